@@ -1,0 +1,26 @@
+# The two commands a newcomer needs: `make demo` and `make check`.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all demo check clean
+
+all: $(BUILD)/fadeblend/fadeblend
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+$(BUILD)/fadeblend/fadeblend: $(BUILD)/CMakeCache.txt FORCE
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Blends the two sample images half and half.
+demo: $(BUILD)/fadeblend/fadeblend
+	$(BUILD)/fadeblend/fadeblend 0.5 examples/gradient.ppm examples/rings.ppm > demo.ppm
+	@echo "wrote demo.ppm: examples/gradient.ppm and examples/rings.ppm blended at 0.5"
+
+check: $(BUILD)/fadeblend/fadeblend
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) demo.ppm
+
+FORCE:

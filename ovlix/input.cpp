@@ -1,0 +1,63 @@
+// input.cpp: opening and closing inputs, and filling their read buffers.
+#include "internal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+bool standard_input_taken = false;
+
+} // namespace
+
+pm_file* pm_openr(const char* name)
+{
+    std::FILE* fp;
+    if (std::strcmp(name, "-") == 0) {
+        // Standard input cannot be rewound, so two readers would each see
+        // half of it.
+        if (standard_input_taken)
+            pm_error("-: standard input can be read only once");
+        standard_input_taken = true;
+        fp = stdin;
+    } else {
+        fp = std::fopen(name, "rb");
+        if (!fp)
+            pm_error("%s: %s", name, std::strerror(errno));
+        // Opening a directory succeeds on some systems; say so now rather
+        // than fail on the first read.
+        struct stat info;
+        if (fstat(fileno(fp), &info) == 0 && S_ISDIR(info.st_mode)) {
+            std::fclose(fp);
+            pm_error("%s: %s", name, std::strerror(EISDIR));
+        }
+    }
+
+    pm_file* file = new pm_file;
+    file->fp = fp;
+    file->name = name;
+    file->buf = new unsigned char[OVL_BUFFER_SIZE];
+    return file;
+}
+
+void pm_close(pm_file* file)
+{
+    if (file->fp != stdin)
+        std::fclose(file->fp);
+    delete[] file->buf;
+    delete file;
+}
+
+bool ovl_fill(pm_file* file)
+{
+    std::size_t kept = file->len - file->pos;
+    std::memmove(file->buf, file->buf + file->pos, kept);
+    file->pos = 0;
+    file->len = kept;
+    std::size_t got = std::fread(file->buf + kept, 1, OVL_BUFFER_SIZE - kept, file->fp);
+    if (got == 0 && std::ferror(file->fp))
+        pm_error("%s: %s", file->name.c_str(), std::strerror(errno));
+    file->len += got;
+    return got > 0;
+}

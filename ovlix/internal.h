@@ -1,0 +1,57 @@
+// internal.h: what the library's files share and its callers never see.
+#ifndef OVLIX_INTERNAL_H
+#define OVLIX_INTERNAL_H
+
+#include "ppm.h"
+
+#include <string>
+
+// An open input and its read buffer. The header fields are filled by
+// ppm_readppminit; `plain` records the encoding this stream's own header
+// named, since the format code alone does not tell plain from raw.
+struct pm_file {
+    std::FILE* fp = nullptr;
+    std::string name;
+    unsigned char* buf = nullptr;
+    std::size_t pos = 0; // next unread byte
+    std::size_t len = 0; // end of the bytes read so far
+    int cols = 0;
+    int rows = 0;
+    pixval maxval = 0;
+    int format = 0;
+    bool plain = false;
+    int row = 0; // index of the next row to read
+};
+
+// The read buffer's size. Rows of any width stream through it in pieces.
+constexpr std::size_t OVL_BUFFER_SIZE = std::size_t(1) << 16;
+
+// Moves the unread bytes to the front of the buffer and reads more behind
+// them. Returns false at end of file, when nothing more could be read; a read
+// error ends the process.
+bool ovl_fill(pm_file* file);
+
+// The next byte of the stream, or -1 at end of file.
+inline int ovl_getc(pm_file* file)
+{
+    if (file->pos == file->len && !ovl_fill(file))
+        return -1;
+    return file->buf[file->pos++];
+}
+
+inline bool ovl_isspace(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The one way the process ends. Builds that define OVLIX_UNWIND (tests and
+// fuzzers) throw an ovl_exit_request carrying the status and the text that
+// would have been printed, so that the caller survives the failure.
+struct ovl_exit_request {
+    int status;
+    std::string text;
+};
+
+[[noreturn]] void ovl_exit(std::FILE* stream, int status, const std::string& text);
+
+#endif

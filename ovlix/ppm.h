@@ -1,0 +1,95 @@
+// ppm.h: read portable-map images and write raw pixmaps, one row at a time.
+//
+// A program calls ppm_init first, with its argument count and vector. It then
+// opens each input with pm_openr, reads its header with ppm_readppminit and
+// calls ppm_readppmrow once per row, top to bottom. Every image arrives as
+// pixels of three samples: a graymap sample g becomes (g, g, g) on the file's
+// maxval, a bitmap becomes white (1, 1, 1) and black (0, 0, 0) on maxval 1.
+// Output is begun with ppm_writeppminit and continued with ppm_writeppmrow.
+//
+// Nothing returns an error. A failure prints "program: file: what went wrong"
+// on standard error and ends the process with status 1; rows in the raster
+// are counted from 0 at the top. The caller therefore tests no result.
+#ifndef OVLIX_PPM_H
+#define OVLIX_PPM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// One sample, 0..maxval, where maxval is at most PPM_MAXMAXVAL.
+typedef std::uint32_t pixval;
+
+// One pixel: red, green, blue, in that order.
+struct pixel {
+    pixval r, g, b;
+};
+
+constexpr pixval PPM_MAXMAXVAL = 65535;
+
+// Format codes name an image's type. The plain and the raw encoding of one
+// type share a code; each stream remembers which encoding it holds.
+constexpr int PBM_FORMAT = 1; // bitmap, P1 or P4
+constexpr int PGM_FORMAT = 2; // graymap, P2 or P5
+constexpr int PPM_FORMAT = 3; // pixmap, P3 or P6
+
+// An open input image; only the functions below look inside.
+struct pm_file;
+
+// Takes the program name from argv[0] and removes the library's options from
+// the vector, lowering *argc to match:
+//   --help     the program's usage (see pm_usage) goes to standard output
+//              and the process ends with status 0;
+//   --version  prints "program VERSION" on standard output and ends, status 0;
+//   --         ends the options; everything after it is an operand.
+// Every other argument, "-0.5" included, is left as it is. Also arranges for
+// standard output to be checked at exit, so that a failed final flush ends
+// the process with status 1 instead of 0.
+void ppm_init(int* argc, char** argv);
+
+// Prints "usage: program " and the given text (which ends in its own line
+// feed) on standard error and ends the process with status 1. After --help,
+// prints it on standard output and ends with status 0.
+[[noreturn]] void pm_usage(const char* text);
+
+// Prints "program: " and the printf-style message and a line feed on
+// standard error and ends the process with status 1.
+[[noreturn]] void pm_error(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Opens the named file for reading; "-" is standard input, which can be
+// opened only once per run. Release the stream with pm_close.
+pm_file* pm_openr(const char* name);
+
+// Closes the stream and releases what it holds.
+void pm_close(pm_file* file);
+
+// Returns an uninitialised row of count elements of the given size. The size
+// is computed without overflow; a row that cannot be had ends the process.
+// Release it with pm_freerow.
+void* pm_allocrow(int count, std::size_t size);
+
+void pm_freerow(void* row);
+
+// Reads the header at the start of the stream: width, height, maxval and
+// format code. A bitmap has maxval 1.
+void ppm_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* format);
+
+// Reads the stream's next row of cols pixels into row. cols, maxval and
+// format must be those of the stream's header. A sample above maxval, a
+// malformed plain sample or an early end of file ends the process, naming
+// the file and the row.
+void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int format);
+
+// Writes the header of a pixmap of the given size and maxval: raw (P6), or
+// plain (P3) when forceplain is not 0.
+void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int forceplain);
+
+// Appends one row of cols pixels in the encoding that ppm_writeppminit chose;
+// pass the same maxval and forceplain. A failed write ends the process.
+void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, int forceplain);
+
+#endif

@@ -1,0 +1,112 @@
+// report.cpp: start-up, usage and error reports, and the end of the process.
+#include "internal.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#ifndef OVLIX_VERSION
+#define OVLIX_VERSION "unknown"
+#endif
+
+namespace {
+
+std::string program_name = "fadeblend";
+bool help_asked = false;
+
+#if !defined(OVLIX_UNWIND)
+bool failure_reported = false;
+
+// A full disk often shows only when the last buffered bytes are flushed, after
+// the program has finished its work; close standard output here, while a
+// failure can still change the exit status.
+void check_standard_output()
+{
+    if (std::fclose(stdout) != 0 && !failure_reported) {
+        std::fprintf(stderr, "%s: standard output: %s\n", program_name.c_str(),
+                     std::strerror(errno));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+}
+#endif
+
+} // namespace
+
+void ovl_exit(std::FILE* stream, int status, const std::string& text)
+{
+#if defined(OVLIX_UNWIND)
+    (void)stream;
+    throw ovl_exit_request{status, text};
+#else
+    if (status != 0)
+        failure_reported = true;
+    std::fputs(text.c_str(), stream);
+    std::exit(status);
+#endif
+}
+
+void ppm_init(int* argc, char** argv)
+{
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    if (*argc > 0 && argv[0] && argv[0][0]) {
+        const char* name = argv[0];
+        for (const char* p = argv[0]; *p; ++p)
+            if (*p == '/' || *p == '\\')
+                name = p + 1;
+        program_name = name;
+    }
+#if !defined(OVLIX_UNWIND)
+    std::atexit(check_standard_output);
+#endif
+
+    int kept = 1;
+    bool options_ended = false;
+    for (int i = 1; i < *argc; ++i) {
+        const char* arg = argv[i];
+        if (!options_ended && std::strcmp(arg, "--") == 0) {
+            options_ended = true;
+        } else if (!options_ended && std::strcmp(arg, "--help") == 0) {
+            help_asked = true;
+        } else if (!options_ended && std::strcmp(arg, "--version") == 0) {
+            ovl_exit(stdout, 0, program_name + " " + OVLIX_VERSION + "\n");
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    // With --help the program is left no operands, so it reaches pm_usage.
+    *argc = help_asked ? 1 : kept;
+    argv[*argc] = nullptr;
+}
+
+void pm_usage(const char* text)
+{
+    std::string report = "usage: " + program_name + " " + text;
+    if (help_asked)
+        ovl_exit(stdout, 0, report);
+    ovl_exit(stderr, 1, report);
+}
+
+void pm_error(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    int size = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::vector<char> message(size > 0 ? std::size_t(size) + 1 : 1);
+    std::vsnprintf(message.data(), message.size(), format, again);
+    va_end(again);
+    ovl_exit(stderr, 1, program_name + ": " + message.data() + "\n");
+}
