@@ -59,8 +59,12 @@ void ppm_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* f
     if (p == -1)
         pm_error("%s: empty file", file->name.c_str());
     int digit = ovl_getc(file);
-    if (p != 'P' || digit < '1' || digit > '6')
+    int after = ovl_getc(file);
+    if (after == -1 && p == 'P' && digit >= '1' && digit <= '6')
+        header_end(file);
+    if (p != 'P' || digit < '1' || digit > '6' || (!ovl_isspace(after) && after != '#'))
         pm_error("%s: not a portable-map image (bad magic number)", file->name.c_str());
+    --file->pos; // whitespace or comment, skipped before the width
     file->plain = digit <= '3';
     file->format = (digit - '1') % 3 + 1;
 

@@ -1,0 +1,77 @@
+#include "blend.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(fade_weight, truncates_the_factor_in_16_16)
+{
+    struct {
+        double factor;
+        std::int32_t want;
+    } cases[] = {
+        {0.0, 0},           {-0.0, 0},          {0.5, 32768},
+        {0.99999, 65535},   {1.0, 65536},       {1.0 / 65536, 1},
+        {0.9 / 65536, 0},   {0.3, 19660},       {0.25, 16384},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(fade_weight(c.factor), c.want) << "factor=" << c.factor;
+}
+
+TEST(blend_sample, rounds_down_and_reaches_both_ends)
+{
+    struct {
+        pixval a, b;
+        std::int32_t w;
+        pixval want;
+    } cases[] = {
+        {0, 255, 0, 0},           {0, 255, 65536, 255},     {77, 77, 12345, 77},
+        {0, 255, 32768, 127},     {255, 0, 32768, 127},     {100, 201, 32768, 150},
+        {201, 100, 32768, 150},   {0, 255, 65535, 254},     {255, 0, 65535, 0},
+        {0, 65535, 65536, 65535}, {65535, 0, 65536, 0},     {65535, 0, 1, 65534},
+        {0, 65535, 65535, 65534}, {1, 0, 1, 0},             {0, 1, 65535, 0},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(blend_sample(c.a, c.b, c.w), c.want)
+            << "a=" << c.a << " b=" << c.b << " w=" << c.w;
+}
+
+// Every pair of 8-bit samples at a spread of weights, against the other form
+// of the mean: floor(((65536 - w) a + w b) / 65536).
+TEST(blend_sample, matches_the_weighted_mean_everywhere)
+{
+    for (std::int32_t w : {0, 1, 255, 19660, 32767, 32768, 32769, 65535, 65536})
+        for (pixval a = 0; a < 256; ++a)
+            for (pixval b = 0; b < 256; ++b) {
+                std::uint64_t mean =
+                    (std::uint64_t(65536 - w) * a + std::uint64_t(w) * b) >> 16;
+                ASSERT_EQ(blend_sample(a, b, w), mean) << "a=" << a << " b=" << b << " w=" << w;
+            }
+    for (pixval a : {0u, 1u, 255u, 256u, 32767u, 32768u, 65534u, 65535u})
+        for (pixval b : {0u, 1u, 255u, 256u, 32767u, 32768u, 65534u, 65535u})
+            for (std::int32_t w : {1, 32768, 65535}) {
+                std::uint64_t mean =
+                    (std::uint64_t(65536 - w) * a + std::uint64_t(w) * b) >> 16;
+                ASSERT_EQ(blend_sample(a, b, w), mean) << "a=" << a << " b=" << b << " w=" << w;
+            }
+}
+
+TEST(blend_row, blends_each_channel_of_the_first_cols_pixels_only)
+{
+    std::vector<pixel> first = {{0, 100, 255}, {10, 20, 30}, {1, 1, 1}};
+    std::vector<pixel> second = {{255, 201, 0}, {30, 20, 10}, {9, 9, 9}};
+    std::vector<pixel> out(3, pixel{7, 7, 7});
+    blend_row(first.data(), second.data(), out.data(), 2, 32768);
+    EXPECT_EQ(out[0].r, 127u);
+    EXPECT_EQ(out[0].g, 150u);
+    EXPECT_EQ(out[0].b, 127u);
+    EXPECT_EQ(out[1].r, 20u);
+    EXPECT_EQ(out[1].g, 20u);
+    EXPECT_EQ(out[1].b, 20u);
+    EXPECT_EQ(out[2].r, 7u) << "a pixel past cols was written";
+
+    for (int cols : {0, -1}) {
+        blend_row(first.data(), second.data(), out.data(), cols, 32768);
+        EXPECT_EQ(out[0].r, 127u) << "cols " << cols << " wrote a pixel";
+    }
+}

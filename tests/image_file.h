@@ -1,0 +1,35 @@
+// image_file.h: temporary files holding test images, and the library's
+// failures as text.
+#ifndef TESTS_IMAGE_FILE_H
+#define TESTS_IMAGE_FILE_H
+
+#include "internal.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+// Writes bytes to a fresh file in the test's temporary folder and returns
+// its name.
+inline std::string image_file(const std::string& bytes, const std::string& name = "image.pnm")
+{
+    std::string path = testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// Runs f and returns the text the library would print on failing, or ""
+// when nothing fails.
+template <typename F>
+std::string failure_of(F f)
+{
+    try {
+        f();
+    } catch (const ovl_exit_request& e) {
+        return e.text;
+    }
+    return "";
+}
+
+#endif

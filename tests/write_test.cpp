@@ -1,0 +1,71 @@
+#include "image_file.h"
+#include "ppm.h"
+
+#include <vector>
+
+namespace {
+
+// Everything ppm_writeppminit and ppm_writeppmrow write for the given rows.
+std::string written(const std::vector<std::vector<pixel>>& rows, int cols, pixval maxval,
+                    int forceplain)
+{
+    std::FILE* out = std::tmpfile();
+    ppm_writeppminit(out, cols, int(rows.size()), maxval, forceplain);
+    for (const auto& row : rows)
+        ppm_writeppmrow(out, row.data(), cols, maxval, forceplain);
+    std::string bytes(std::size_t(std::ftell(out)), '\0');
+    std::rewind(out);
+    EXPECT_EQ(std::fread(&bytes[0], 1, bytes.size(), out), bytes.size());
+    std::fclose(out);
+    return bytes;
+}
+
+} // namespace
+
+TEST(write, raw_pixmap_takes_one_or_two_bytes_a_sample)
+{
+    std::vector<std::vector<pixel>> rows = {{{1, 2, 255}, {0, 128, 3}}};
+    EXPECT_EQ(written(rows, 2, 255, 0),
+              std::string("P6\n2 1\n255\n\x01\x02\xff\x00\x80\x03", 17));
+    rows = {{{256, 2, 65535}}};
+    EXPECT_EQ(written(rows, 1, 65535, 0),
+              std::string("P6\n1 1\n65535\n\x01\x00\x00\x02\xff\xff", 19));
+    EXPECT_EQ(written({}, 0, 255, 0), "P6\n0 0\n255\n");
+}
+
+TEST(write, plain_pixmap_reads_back_with_lines_within_70_characters)
+{
+    std::vector<pixel> row(10, pixel{65535, 0, 12345});
+    std::string text = written({row, row}, 10, 65535, 1);
+    EXPECT_EQ(text.substr(0, 14), "P3\n10 2\n65535\n");
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 70u) << text.substr(start, end - start);
+    EXPECT_EQ(start, text.size()) << "the text does not end in a line feed";
+
+    pm_file* in = pm_openr(image_file(text).c_str());
+    int cols, rows, format;
+    pixval maxval;
+    ppm_readppminit(in, &cols, &rows, &maxval, &format);
+    std::vector<pixel> back(10);
+    for (int y = 0; y < 2; ++y) {
+        ppm_readppmrow(in, back.data(), cols, maxval, format);
+        for (const pixel& p : back)
+            EXPECT_TRUE(p.r == 65535 && p.g == 0 && p.b == 12345) << "row " << y;
+    }
+    pm_close(in);
+}
+
+TEST(write, rows_wider_than_the_encoding_buffer_arrive_whole)
+{
+    std::vector<pixel> row(20000);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = pixel{pixval(i & 0xff), pixval(i >> 8 & 0xff), 7};
+    std::string bytes = written({row}, 20000, 255, 0);
+    std::string header = "P6\n20000 1\n255\n";
+    ASSERT_EQ(bytes.size(), header.size() + 60000);
+    for (std::size_t i : {0u, 8191u, 8192u, 19999u}) {
+        EXPECT_EQ((unsigned char)bytes[header.size() + 3 * i], i & 0xff) << "pixel " << i;
+        EXPECT_EQ((unsigned char)bytes[header.size() + 3 * i + 1], i >> 8 & 0xff) << "pixel " << i;
+    }
+}
