@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -102,7 +103,8 @@ std::string slurp(const std::string& path)
 const std::string& folder()
 {
     static const std::string dir = [] {
-        std::string d = testing::TempDir() + "fadeblend-cli/";
+        // CTest runs tests side by side, each in a process of its own.
+        std::string d = testing::TempDir() + "fadeblend-cli-" + std::to_string(getpid()) + "/";
         std::system(("rm -rf " + d + " && mkdir -p " + d).c_str());
         return d;
     }();
@@ -167,6 +169,8 @@ protected:
         // b's header with its first row only.
         put("short.ppm", raw_pixmap(b).substr(0, header("P6", b).size() + 9));
     }
+
+    static void TearDownTestSuite() { std::system(("rm -rf " + folder()).c_str()); }
 
     static inline const picture a = make_picture(3, 2, 255, 1);
     static inline const picture b = make_picture(3, 2, 255, 2);
