@@ -271,6 +271,19 @@ TEST_F(cli, reads_standard_input_once_as_dash)
     EXPECT_TRUE(slurp(folder() + "pipe.bin") == blended(a, b, 0.5));
 }
 
+TEST_F(cli, reads_the_factor_in_the_c_locale_whatever_the_user_s)
+{
+    // A locale whose decimal separator is a comma, built in the scratch
+    // folder so that the system's locales are left alone.
+    std::string make = "localedef -i de_DE -f UTF-8 " + folder() + "de_DE.UTF-8 2>/dev/null";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
+    std::string env = "LOCPATH=" + folder() + " LC_ALL=de_DE.UTF-8 ";
+    std::string cmd = "cd " + folder() + " && " + env + FADEBLEND + " 0.5 a.ppm b.ppm >locale.bin";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(slurp(folder() + "locale.bin") == blended(a, b, 0.5));
+}
+
 TEST_F(cli, options_of_the_library)
 {
     check({
