@@ -5,7 +5,6 @@
 # ImageMagick is installed.
 #
 # usage: test_blend_png.sh FADEBLEND BLEND_PNG_SH SCRATCH_DIR
-# EMULATOR, when set, is the command that runs the target's programs.
 set -u
 tool=$1 script=$2 dir=$3
 failures=0
@@ -26,11 +25,6 @@ fi
 echo "converter: $convert"
 
 rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
-if [ -n "${EMULATOR:-}" ]; then
-    printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$EMULATOR" "$tool" > fadeblend
-    chmod +x fadeblend
-    tool=$dir/fadeblend
-fi
 
 printf 'P6\n3 2\n255\n\000\020\377\200\001\376\012\144\310\377\000\177\033\242\005\300\300\001' > a.ppm
 printf 'P6\n3 2\n255\n\377\367\000\001\200\003\310\012\144\000\377\200\345\013\373\001\002\377' > b.ppm

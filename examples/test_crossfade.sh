@@ -4,22 +4,14 @@
 # arguments are refused with the usage line and write nothing.
 #
 # usage: test_crossfade.sh FADEBLEND CROSSFADE_SH SCRATCH_DIR
-# EMULATOR, when set, is the command that runs the target's programs.
 set -u
 tool=$1 crossfade=$2 dir=$3
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 rm -rf "$dir" && mkdir -p "$dir/bin" && cd "$dir" || exit 1
-# The script runs the tool by name, so in a cross build give it a program
-# that runs the tool under the emulator.
-if [ -n "${EMULATOR:-}" ]; then
-    printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$EMULATOR" "$tool" > bin/fadeblend
-    chmod +x bin/fadeblend
-else
-    ln -s "$tool" bin/fadeblend
-fi
-tool=$dir/bin/fadeblend
+# A folder for PATH that holds the tool under its own name.
+ln -s "$tool" bin/fadeblend
 
 # 3x2 pixmaps whose samples differ everywhere, so no frame equals another.
 printf 'P6\n3 2\n255\n\000\020\377\200\001\376\012\144\310\377\000\177\033\242\005\300\300\001' > a.ppm

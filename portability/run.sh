@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Same bits everywhere: builds the project natively (x86-64), for aarch64
+# and for big-endian s390x with Debian's cross compilers, runs the whole test
+# suite of each cross build under qemu user emulation, and runs both cross
+# builds of the tool on one set of images, factors and failures, comparing
+# every byte of output, every message and every exit status with the native
+# build's. Then cross-builds the tool and its library for 64-bit Windows with
+# mingw-w64 (nothing runs there: there is no Windows here).
+#
+# usage: portability/run.sh [BUILD_ROOT]   (default: build-portability)
+# Needs: g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
+#        g++-mingw-w64-x86-64 googletest cmake python3
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "${1:-$root/build-portability}")
+jobs=$(nproc 2> /dev/null || echo 2)
+
+missing=()
+for tool in aarch64-linux-gnu-g++ s390x-linux-gnu-g++ x86_64-w64-mingw32-g++ \
+    qemu-aarch64 qemu-s390x cmake python3; do
+    command -v "$tool" > /dev/null || missing+=("$tool")
+done
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(/usr/src/googletest)
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "portability: missing ${missing[*]}; install with" >&2
+    echo "  apt-get install --no-install-recommends g++-aarch64-linux-gnu" \
+        "g++-s390x-linux-gnu qemu-user g++-mingw-w64-x86-64 googletest" >&2
+    exit 1
+fi
+
+# Prints how long the step took, after its own output.
+step() {
+    local name=$1 start=$SECONDS
+    shift
+    echo "== $name"
+    "$@"
+    echo "== $name: done in $((SECONDS - start)) s"
+}
+
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$out/$dir" -DCMAKE_BUILD_TYPE=Release -DFADEBLEND_WERROR=ON "$@" \
+        > "$out/$dir.configure.log" || { cat "$out/$dir.configure.log"; return 1; }
+    cmake --build "$out/$dir" -j "$jobs" > "$out/$dir.build.log" ||
+        { cat "$out/$dir.build.log"; return 1; }
+}
+
+native() {
+    configure_and_build native
+    ctest --test-dir "$out/native" -j "$jobs" --output-on-failure
+}
+
+# CMAKE_PROJECT_fadeblend_INCLUDE builds GoogleTest for the target.
+cross_linux() {
+    local arch=$1
+    configure_and_build "$arch" \
+        -DCMAKE_TOOLCHAIN_FILE="$root/portability/$arch-linux-gnu.cmake" \
+        -DCMAKE_PROJECT_fadeblend_INCLUDE="$root/portability/cross.cmake"
+    file -b "$out/$arch/fadeblend/fadeblend" 2> /dev/null | cut -d, -f1-2 || true
+    ctest --test-dir "$out/$arch" -j "$jobs" --output-on-failure
+    python3 "$root/portability/compare.py" "$out/compare-$arch" \
+        "$out/native/fadeblend/fadeblend" -- \
+        "qemu-$arch" -L "/usr/$arch-linux-gnu" "$out/$arch/fadeblend/fadeblend"
+}
+
+windows() {
+    cmake -S "$root" -B "$out/windows" -DCMAKE_BUILD_TYPE=Release -DFADEBLEND_WERROR=ON \
+        -DBUILD_TESTING=OFF -DCMAKE_TOOLCHAIN_FILE="$root/portability/x86_64-w64-mingw32.cmake" \
+        > "$out/windows.configure.log" || { cat "$out/windows.configure.log"; return 1; }
+    cmake --build "$out/windows" -j "$jobs" --target fadeblend > "$out/windows.build.log" \
+        || { cat "$out/windows.build.log"; return 1; }
+    file -b "$out/windows/fadeblend/fadeblend.exe" 2> /dev/null || ls -l "$out/windows/fadeblend/fadeblend.exe"
+}
+
+mkdir -p "$out"
+start=$SECONDS
+step "native x86-64 build and tests" native
+step "aarch64 build, tests and comparison under qemu" cross_linux aarch64
+step "s390x (big-endian) build, tests and comparison under qemu" cross_linux s390x
+step "Windows x86-64 build with mingw-w64" windows
+echo "portability: identical output on x86-64, aarch64 and s390x; Windows build done;" \
+    "$((SECONDS - start)) s in all"
