@@ -3,11 +3,17 @@
 and compares everything each run gives: standard output byte for byte,
 standard error and the exit status.
 
-usage: compare.py WORK_DIR REFERENCE_COMMAND... -- OTHER_COMMAND...
+usage: compare.py [--output-only] WORK_DIR REFERENCE_COMMAND... -- OTHER_COMMAND...
 Each command is a program and its leading arguments, such as
 `qemu-s390x -L /usr/s390x-linux-gnu /abs/build/fadeblend/fadeblend`, with
-absolute paths: the runs take place in WORK_DIR. Prints one
-summary line and exits 0 when every run agrees, 1 otherwise."""
+absolute paths: the runs take place in WORK_DIR. Prints one summary line and
+exits 0 when every run agrees, 1 otherwise.
+
+--output-only compares standard output and the exit status alone, for a
+system whose messages are expected to differ (on Windows the program calls
+itself fadeblend.exe and ends lines in CR LF); runs whose output holds the
+program's name (--help, --version) are left out, and the messages that
+differ are counted."""
 import hashlib
 import os
 import random
@@ -113,29 +119,47 @@ def run(command, args, stdin):
 
 
 def main():
-    directory = sys.argv[1]
-    split = sys.argv.index("--")
-    reference, other = sys.argv[2:split], sys.argv[split + 1:]
+    args = sys.argv[1:]
+    output_only = args[0] == "--output-only"
+    if output_only:
+        args = args[1:]
+    directory = args[0]
+    split = args.index("--")
+    reference, other = args[1:split], args[split + 1:]
     # Files are named relative to the work folder, so that the messages,
     # and with them the digest, are the same wherever the folder is.
     os.makedirs(directory, exist_ok=True)
     os.chdir(directory)
     cases = make_cases(".")
 
+    if output_only:
+        cases = [(a, i) for a, i in cases if "--help" not in a and "--version" not in a]
+
     digest = hashlib.sha256()
     differences = 0
+    other_messages = []
     output_bytes = 0
     for args, stdin in cases:
         want = run(reference, args, stdin)
         got = run(other, args, stdin)
+        if output_only and got[1] != want[1]:
+            other_messages.append((args, want[1], got[1]))
+            want, got = (want[0], want[2]), (got[0], got[2])
         for part in got:
             digest.update(repr(part).encode() if isinstance(part, int) else part)
         output_bytes += len(want[0])
         if got != want:
             differences += 1
             print("DIFFERENT: fadeblend %s: status %d/%d, stderr %r/%r, stdout %d/%d bytes%s"
-                  % (" ".join(args), want[2], got[2], want[1], got[1], len(want[0]),
+                  % (" ".join(args), want[-1], got[-1], want[1:-1], got[1:-1], len(want[0]),
                      len(got[0]), "" if want[0] == got[0] else " differ"))
+    if other_messages:
+        kinds = {}
+        for args, want_text, got_text in other_messages:
+            kinds.setdefault(got_text.replace(want_text.rstrip(b"\n"), b"..."), (args, want_text, got_text))
+        print("messages that differ: %d, such as:" % len(other_messages))
+        for args, want_text, got_text in list(kinds.values())[:3]:
+            print("  fadeblend %s: %r, here %r" % (" ".join(args), want_text, got_text))
     print("%d runs, %d bytes of output, %d different; sha256 of all its outputs %s"
           % (len(cases), output_bytes, differences, digest.hexdigest()[:16]))
     return 1 if differences else 0

@@ -5,7 +5,8 @@
 # builds of the tool on one set of images, factors and failures, comparing
 # every byte of output, every message and every exit status with the native
 # build's. Then cross-builds the tool and its library for 64-bit Windows with
-# mingw-w64 (nothing runs there: there is no Windows here).
+# mingw-w64, and where wine is installed runs that build through the same
+# comparison of output bytes.
 #
 # usage: portability/run.sh [BUILD_ROOT]   (default: build-portability)
 # Needs: g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
@@ -71,13 +72,44 @@ windows() {
     cmake --build "$out/windows" -j "$jobs" --target fadeblend > "$out/windows.build.log" \
         || { cat "$out/windows.build.log"; return 1; }
     file -b "$out/windows/fadeblend/fadeblend.exe" 2> /dev/null || ls -l "$out/windows/fadeblend/fadeblend.exe"
+
+    # Where wine is installed (package wine64), the Windows build runs too:
+    # every output byte and exit status must match. Its messages differ by
+    # design (fadeblend.exe, CR LF), so they are only counted.
+    local wine
+    wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+    if [ ! -x "$wine" ]; then
+        echo "wine64 is not installed: the Windows build was built, not run"
+        windows_result="built (not run: wine64 is not installed)"
+        return
+    fi
+    export WINEPREFIX="$out/wine" WINEDEBUG=-all
+    # One wine server for all the runs, rather than one for each; a server
+    # of this prefix can only be left from an earlier run of this script.
+    local server status=0
+    server=$(dirname "$wine")/wineserver
+    "$server" -k 2> /dev/null || true
+    "$server" -p || true
+    if ! "$wine" "$out/windows/fadeblend/fadeblend.exe" --version; then
+        echo "wine cannot start a program here: the Windows build was built, not run"
+        windows_result="built (not run: wine does not work here)"
+        "$server" -k || true
+        return
+    fi
+    windows_result="built, and under wine gives the same output bytes and exit statuses"
+    python3 "$root/portability/compare.py" --output-only "$out/compare-windows" \
+        "$out/native/fadeblend/fadeblend" -- "$wine" "$out/windows/fadeblend/fadeblend.exe" ||
+        status=1
+    "$server" -k || true
+    return $status
 }
 
 mkdir -p "$out"
+windows_result=
 start=$SECONDS
 step "native x86-64 build and tests" native
 step "aarch64 build, tests and comparison under qemu" cross_linux aarch64
 step "s390x (big-endian) build, tests and comparison under qemu" cross_linux s390x
-step "Windows x86-64 build with mingw-w64" windows
-echo "portability: identical output on x86-64, aarch64 and s390x; Windows build done;" \
-    "$((SECONDS - start)) s in all"
+step "Windows x86-64 build with mingw-w64 (run under wine where installed)" windows
+echo "portability: x86-64, aarch64 and s390x give identical output; Windows:" \
+    "$windows_result; $((SECONDS - start)) s in all"
