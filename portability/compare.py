@@ -112,7 +112,8 @@ def make_cases(directory):
 
 
 def run(command, args, stdin):
-    result = subprocess.run(command + args, input=stdin or b"", capture_output=True)
+    # A run that hangs fails instead of stopping the comparison for good.
+    result = subprocess.run(command + args, input=stdin or b"", capture_output=True, timeout=300)
     # Standard error names the program as it was started; the emulator
     # passes the same path, so the texts are comparable as they are.
     return result.stdout, result.stderr, result.returncode
@@ -150,9 +151,10 @@ def main():
         output_bytes += len(want[0])
         if got != want:
             differences += 1
-            print("DIFFERENT: fadeblend %s: status %d/%d, stderr %r/%r, stdout %d/%d bytes%s"
-                  % (" ".join(args), want[-1], got[-1], want[1:-1], got[1:-1], len(want[0]),
-                     len(got[0]), "" if want[0] == got[0] else " differ"))
+            messages = "" if output_only else ", stderr %r/%r" % (want[1], got[1])
+            print("DIFFERENT: fadeblend %s: status %d/%d%s, stdout %d/%d bytes%s"
+                  % (" ".join(args), want[-1], got[-1], messages, len(want[0]), len(got[0]),
+                     "" if want[0] == got[0] else " differ"))
     if other_messages:
         kinds = {}
         for args, want_text, got_text in other_messages:

@@ -90,6 +90,8 @@ windows() {
     server=$(dirname "$wine")/wineserver
     "$server" -k 2> /dev/null || true
     "$server" -p || true
+    # The first run also starts wine's services, which keep the streams it
+    # was given open; so it must not be one whose output is being read.
     if ! "$wine" "$out/windows/fadeblend/fadeblend.exe" --version; then
         echo "wine cannot start a program here: the Windows build was built, not run"
         windows_result="built (not run: wine does not work here)"
