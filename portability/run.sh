@@ -84,6 +84,7 @@ windows() {
         return
     fi
     export WINEPREFIX="$out/wine" WINEDEBUG=-all
+    mkdir -p "$WINEPREFIX"
     # One wine server for all the runs, rather than one for each; a server
     # of this prefix can only be left from an earlier run of this script.
     local server status=0
