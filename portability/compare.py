@@ -25,7 +25,7 @@ FACTORS = ["0", "-0", "0.0000152", "0.0000153", "0.25", "0.3333333333333333", "0
            "0.5x", " 0.7", "5e-1", "0.99999", "1", "1.0000001", "nan", "abc"]
 
 
-def netpbm_header(magic, cols, rows, maxval):
+def pnm_header(magic, cols, rows, maxval):
     head = b"%s\n%d %d\n" % (magic, cols, rows)
     return head if magic in (b"P1", b"P4") else head + b"%d\n" % maxval
 
@@ -48,7 +48,7 @@ def image(rng, magic, cols, rows, maxval):
             body += bytes(row)
         else:
             body += b"".join(s.to_bytes(2, "big") for s in row)
-    return netpbm_header(magic, cols, rows, maxval) + bytes(body)
+    return pnm_header(magic, cols, rows, maxval) + bytes(body)
 
 
 def write(directory, name, data):
@@ -90,7 +90,7 @@ def make_cases(directory):
         "gray.pgm": image(rng, b"P5", 5, 4, 65535),
         "small.ppm": image(rng, b"P6", 4, 4, 65535),
         "maxval.ppm": image(rng, b"P6", 5, 4, 255),
-        "plain-bad.ppm": netpbm_header(b"P3", 5, 4, 65535) + b"1 2 x",
+        "plain-bad.ppm": pnm_header(b"P3", 5, 4, 65535) + b"1 2 x",
         "header.ppm": b"P6\n5 -4\n65535\n",
         "magic.ppm": b"P7\n5 4\n",
         "empty.ppm": b"",
@@ -99,9 +99,9 @@ def make_cases(directory):
         path = write(directory, name, data)
         cases.append((["0.5", a, path], None))
     # The same samples under a lower maxval, which some of them pass.
-    raster = whole[len(netpbm_header(b"P6", 5, 4, 65535)):]
+    raster = whole[len(pnm_header(b"P6", 5, 4, 65535)):]
     low = write(directory, "low.ppm", image(rng, b"P6", 5, 4, 60000))
-    above = write(directory, "above.ppm", netpbm_header(b"P6", 5, 4, 60000) + raster)
+    above = write(directory, "above.ppm", pnm_header(b"P6", 5, 4, 60000) + raster)
     cases.append((["0.5", low, above], None))
     cases.append((["0.5", "-", "-"], whole))
     cases.append((["0.5", a, os.path.join(directory, "missing.ppm")], None))
