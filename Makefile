@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo check clean
+.PHONY: all demo check clean portability
 
 all: $(BUILD)/fadeblend/fadeblend
 
@@ -19,6 +19,11 @@ demo: $(BUILD)/fadeblend/fadeblend
 
 check: $(BUILD)/fadeblend/fadeblend
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Builds for aarch64, s390x and Windows, runs the tests under qemu and
+# compares every output byte with the native build's (see portability/run.sh).
+portability:
+	portability/run.sh
 
 clean:
 	rm -rf $(BUILD) demo.ppm
