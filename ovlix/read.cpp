@@ -24,11 +24,12 @@ std::size_t available(pm_file* file, std::size_t want)
     return file->len - file->pos;
 }
 
-// Decodes n pixels of a raw graymap or pixmap from bytes. Returns false if a
-// sample is above maxval; the check is folded into the loop so that it stays
-// a single pass the compiler can vectorise.
+// Decodes n pixels of a raw graymap or pixmap from bytes and returns the
+// largest sample, for the caller to check against maxval. The check is
+// folded into the loop so that it stays a single pass without branches,
+// which the compiler vectorises.
 template <int Channels, int Bytes>
-bool decode_raw(const unsigned char* bytes, pixel* out, std::size_t n, pixval maxval)
+inline pixval decode_raw(const unsigned char* bytes, pixel* out, std::size_t n)
 {
     pixval top = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -40,17 +41,41 @@ bool decode_raw(const unsigned char* bytes, pixel* out, std::size_t n, pixval ma
         }
         out[i] = Channels == 3 ? pixel{s[0], s[1], s[2]} : pixel{s[0], s[0], s[0]};
     }
-    return top <= maxval;
+    return top;
 }
 
+// One compiled loop for each kind of row, each also built for wider vector
+// units (see VECTOR_CLONES).
+VECTOR_CLONES pixval decode_gray8(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_raw<1, 1>(bytes, out, n);
+}
+
+VECTOR_CLONES pixval decode_gray16(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_raw<1, 2>(bytes, out, n);
+}
+
+VECTOR_CLONES pixval decode_rgb8(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_raw<3, 1>(bytes, out, n);
+}
+
+VECTOR_CLONES pixval decode_rgb16(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_raw<3, 2>(bytes, out, n);
+}
+
+// Reads a raw row in the pieces the read buffer holds.
 template <int Channels, int Bytes>
-void read_raw(pm_file* file, pixel* row)
+void read_raw(pm_file* file, pixel* row,
+              pixval (*decode)(const unsigned char*, pixel*, std::size_t))
 {
     constexpr std::size_t pixel_bytes = Channels * Bytes;
     std::size_t done = 0, cols = std::size_t(file->cols);
     while (done < cols) {
         std::size_t n = std::min(cols - done, available(file, pixel_bytes) / pixel_bytes);
-        if (!decode_raw<Channels, Bytes>(file->buf + file->pos, row + done, n, file->maxval))
+        if (decode(file->buf + file->pos, row + done, n) > file->maxval)
             above_maxval(file);
         file->pos += n * pixel_bytes;
         done += n;
@@ -146,8 +171,8 @@ void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int form
     else if (format == PBM_FORMAT)
         read_raw_bitmap(file, row);
     else if (format == PGM_FORMAT)
-        wide ? read_raw<1, 2>(file, row) : read_raw<1, 1>(file, row);
+        wide ? read_raw<1, 2>(file, row, decode_gray16) : read_raw<1, 1>(file, row, decode_gray8);
     else
-        wide ? read_raw<3, 2>(file, row) : read_raw<3, 1>(file, row);
+        wide ? read_raw<3, 2>(file, row, decode_rgb16) : read_raw<3, 1>(file, row, decode_rgb8);
     ++file->row;
 }
