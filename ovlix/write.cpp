@@ -18,22 +18,29 @@ void put(std::FILE* out, const void* bytes, std::size_t n)
         pm_error("%s: %s", out == stdout ? "standard output" : "output", std::strerror(errno));
 }
 
-std::size_t encode_raw(const pixel* row, std::size_t n, pixval maxval, unsigned char* out)
+// Samples below 256 take one byte each, others two, most significant first.
+VECTOR_CLONES std::size_t encode_raw8(const pixel* row, std::size_t n, unsigned char* out)
 {
-    if (maxval < 256) {
-        for (std::size_t i = 0; i < n; ++i) {
-            out[3 * i] = static_cast<unsigned char>(row[i].r);
-            out[3 * i + 1] = static_cast<unsigned char>(row[i].g);
-            out[3 * i + 2] = static_cast<unsigned char>(row[i].b);
-        }
-        return 3 * n;
-    }
     for (std::size_t i = 0; i < n; ++i) {
-        pixval s[3] = {row[i].r, row[i].g, row[i].b};
-        for (int c = 0; c < 3; ++c) {
-            out[6 * i + 2 * c] = static_cast<unsigned char>(s[c] >> 8);
-            out[6 * i + 2 * c + 1] = static_cast<unsigned char>(s[c]);
-        }
+        out[3 * i] = static_cast<unsigned char>(row[i].r);
+        out[3 * i + 1] = static_cast<unsigned char>(row[i].g);
+        out[3 * i + 2] = static_cast<unsigned char>(row[i].b);
+    }
+    return 3 * n;
+}
+
+// The samples are taken in order through the row's bytes, as a pixel is
+// three samples with nothing between them; written so, the loop vectorises.
+static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three samples, unpadded");
+
+VECTOR_CLONES std::size_t encode_raw16(const pixel* row, std::size_t n, unsigned char* out)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(row);
+    for (std::size_t j = 0; j < 3 * n; ++j) {
+        pixval s;
+        std::memcpy(&s, bytes + j * sizeof s, sizeof s);
+        out[2 * j] = static_cast<unsigned char>(s >> 8);
+        out[2 * j + 1] = static_cast<unsigned char>(s);
     }
     return 6 * n;
 }
@@ -78,7 +85,8 @@ void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, 
     }
     for (std::size_t done = 0; done < std::size_t(std::max(cols, 0));) {
         std::size_t n = std::min(std::size_t(cols) - done, PIECE_PIXELS);
-        put(out, piece, encode_raw(row + done, n, maxval, piece));
+        put(out, piece, maxval < 256 ? encode_raw8(row + done, n, piece)
+                                     : encode_raw16(row + done, n, piece));
         done += n;
     }
 }
