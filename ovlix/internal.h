@@ -23,8 +23,9 @@ struct pm_file {
     int row = 0; // index of the next row to read
 };
 
-// The read buffer's size. Rows of any width stream through it in pieces.
-constexpr std::size_t OVL_BUFFER_SIZE = std::size_t(1) << 16;
+// The read buffer's size: each system call moves 128 KiB, as cat's do. Rows
+// of any width stream through it in pieces.
+constexpr std::size_t OVL_BUFFER_SIZE = std::size_t(1) << 17;
 
 // Moves the unread bytes to the front of the buffer and reads more behind
 // them. Returns false at end of file, when nothing more could be read; a read
