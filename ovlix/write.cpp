@@ -19,19 +19,21 @@ void put(std::FILE* out, const void* bytes, std::size_t n)
 }
 
 // Samples below 256 take one byte each, others two, most significant first.
+// The samples are taken in order through the row's bytes, as a pixel is
+// three samples with nothing between them: one plain stream, where a loop
+// over red, green and blue would be vectorised with shuffles.
+static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three samples, unpadded");
+
 VECTOR_CLONES std::size_t encode_raw8(const pixel* row, std::size_t n, unsigned char* out)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        out[3 * i] = static_cast<unsigned char>(row[i].r);
-        out[3 * i + 1] = static_cast<unsigned char>(row[i].g);
-        out[3 * i + 2] = static_cast<unsigned char>(row[i].b);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(row);
+    for (std::size_t j = 0; j < 3 * n; ++j) {
+        pixval s;
+        std::memcpy(&s, bytes + j * sizeof s, sizeof s);
+        out[j] = static_cast<unsigned char>(s);
     }
     return 3 * n;
 }
-
-// The samples are taken in order through the row's bytes, as a pixel is
-// three samples with nothing between them; written so, the loop vectorises.
-static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three samples, unpadded");
 
 VECTOR_CLONES std::size_t encode_raw16(const pixel* row, std::size_t n, unsigned char* out)
 {
@@ -71,6 +73,15 @@ void write_plain_row(std::FILE* out, const pixel* row, int cols)
 
 void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int forceplain)
 {
+    // Standard output's default buffer is a page, which would cost a system
+    // call or two per row; this one holds many rows. The header is the
+    // stream's first output, so the buffer may still be changed here.
+    static char stdout_buffer[1 << 17];
+    static bool stdout_buffered = false;
+    if (out == stdout && !stdout_buffered) {
+        std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+        stdout_buffered = true;
+    }
     char header[64];
     int n = std::snprintf(header, sizeof header, "%s\n%d %d\n%u\n", forceplain ? "P3" : "P6",
                           cols, rows, maxval);
