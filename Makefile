@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo check clean
+.PHONY: all demo check clean bench-smoke
 
 all: $(BUILD)/fadeblend/fadeblend
 
@@ -19,6 +19,11 @@ demo: $(BUILD)/fadeblend/fadeblend
 
 check: $(BUILD)/fadeblend/fadeblend
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Runs every micro-benchmark for a moment: proves that they build and run;
+# the numbers are not checked. bench/compare.sh does the real timing.
+bench-smoke: $(BUILD)/fadeblend/fadeblend
+	ctest --test-dir $(BUILD) -L bench --no-tests=error --output-on-failure
 
 clean:
 	rm -rf $(BUILD) demo.ppm
