@@ -16,7 +16,8 @@
 #
 # FADEBLEND defaults to build/fadeblend/fadeblend. WORKLOADS picks some of
 # rgb8 tall8 rgb16 plain8 memory (default all); RUNS (default 40) caps the
-# runs of each command; SCRATCH names the scratch folder (default: a new one
+# runs of each command; OTHER names another build of fadeblend to time at
+# 0.5 in the same runs, such as an older one (shown by its file name); SCRATCH names the scratch folder (default: a new one
 # under /tmp, removed at the end). The images of one workload are removed
 # before the next is made, so at most about 400 MB are on disk at once.
 set -euo pipefail
@@ -82,6 +83,7 @@ workload() { # NAME KIND WIDTH HEIGHT MAXVAL
 
     local commands=("cat a.ppm b.ppm" "cat a.ppm b.ppm a.ppm")
     for f in 0.5 0.3 1.0; do commands+=("$fadeblend $f a.ppm b.ppm"); done
+    [ -n "${OTHER:-}" ] && commands+=("$(realpath "$OTHER") 0.5 a.ppm b.ppm")
     commands+=("${tools[@]}")
     hyperfine -N --style none --warmup 3 --min-runs 10 --max-runs "$runs" --output=null \
         --export-json times.json "${commands[@]}" >/dev/null 2>hyperfine.err ||
@@ -101,7 +103,8 @@ results = json.load(open("times.json"))["results"]
 def short(command):
     # The program's own name, without its folder.
     words = command.split()
-    return " ".join([os.path.basename(words[0])] + words[1:])
+    name = "fadeblend" if words[0] == fadeblend else os.path.basename(words[0])
+    return " ".join([name] + words[1:])
 
 
 floor = statistics.median(results[0]["times"])
@@ -116,6 +119,8 @@ fade = statistics.median(results[2]["times"])
 print("fadeblend 0.5: %.0f MB/s of input (%d bytes, median %.1f ms)" % (
     input_bytes / fade / 1e6, input_bytes, fade * 1e3))
 for result in results[5:]:
+    if "composite" not in result["command"]:
+        continue
     print("fadeblend 0.5 is %.1f times as fast as `%s`" % (
         statistics.median(result["times"]) / fade, " ".join(short(result["command"]).split()[:2])))
 PY
