@@ -29,7 +29,7 @@ std::size_t available(pm_file* file, std::size_t want)
 // the caller to check against maxval. The check is folded into the loop so
 // that it stays a single pass without branches, which the compiler
 // vectorises. A graymap sample fills a pixel's three samples.
-template <int Bytes>
+template <std::size_t Bytes>
 inline pixval decode_gray(const unsigned char* bytes, pixel* out, std::size_t n)
 {
     pixval top = 0;
@@ -47,7 +47,7 @@ inline pixval decode_gray(const unsigned char* bytes, pixel* out, std::size_t n)
 // over red, green and blue would be vectorised with shuffles.
 static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three samples, unpadded");
 
-template <int Bytes>
+template <std::size_t Bytes>
 inline pixval decode_rgb(const unsigned char* bytes, pixel* out, std::size_t n)
 {
     unsigned char* samples = reinterpret_cast<unsigned char*>(out);
@@ -84,7 +84,7 @@ VECTOR_CLONES pixval decode_rgb16(const unsigned char* bytes, pixel* out, std::s
 }
 
 // Reads a raw row in the pieces the read buffer holds.
-template <int Channels, int Bytes>
+template <std::size_t Channels, std::size_t Bytes>
 void read_raw(pm_file* file, pixel* row,
               pixval (*decode)(const unsigned char*, pixel*, std::size_t))
 {
@@ -195,7 +195,7 @@ inline bool parse_buffered(const unsigned char*& p, const unsigned char* end, pi
 
 // Reads a plain row's samples, Channels a pixel, with a local read pointer
 // that is handed back to the stream only when read_plain_sample is needed.
-template <int Channels>
+template <std::size_t Channels>
 void read_plain(pm_file* file, pixel* row)
 {
     std::size_t count = std::size_t(file->cols) * Channels;
