@@ -84,7 +84,16 @@ workload() { # NAME KIND WIDTH HEIGHT MAXVAL
     local commands=("cat a.ppm b.ppm" "cat a.ppm b.ppm a.ppm")
     for f in 0.5 0.3 1.0; do commands+=("$fadeblend $f a.ppm b.ppm"); done
     [ -n "${OTHER:-}" ] && commands+=("$(realpath "$OTHER") 0.5 a.ppm b.ppm")
-    commands+=("${tools[@]}")
+    for c in "${tools[@]}"; do
+        # A tool that refuses the image (a size limit in its policy, say) is
+        # reported and left out rather than timed failing.
+        # shellcheck disable=SC2086 # the commands are split into words on purpose
+        if $c >/dev/null 2>tool.err; then
+            commands+=("$c")
+        else
+            echo "left out: ${c%% b.ppm*}: $(head -c 150 tool.err | head -n 1)"
+        fi
+    done
     hyperfine -N --style none --warmup 3 --min-runs 10 --max-runs "$runs" --output=null \
         --export-json times.json "${commands[@]}" >/dev/null 2>hyperfine.err ||
         { cat hyperfine.err >&2; exit 1; }
@@ -124,7 +133,7 @@ for result in results[5:]:
     print("fadeblend 0.5 is %.1f times as fast as `%s`" % (
         statistics.median(result["times"]) / fade, " ".join(short(result["command"]).split()[:2])))
 PY
-    rm -f a.ppm b.ppm times.json hyperfine.err
+    rm -f a.ppm b.ppm times.json hyperfine.err tool.err
 }
 
 # Peak memory must not grow with the height: 10 rows against many.
