@@ -24,6 +24,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 fadeblend=$(realpath "${1:-$here/../build/fadeblend/fadeblend}")
 runs=${RUNS:-40}
+other=${OTHER:+$(realpath "$OTHER")}
 [ -x "$fadeblend" ] || { echo "compare.sh: no fadeblend at $fadeblend; build it first" >&2; exit 1; }
 
 # hyperfine and GNU time come from Debian; install them when missing.
@@ -83,7 +84,7 @@ workload() { # NAME KIND WIDTH HEIGHT MAXVAL
 
     local commands=("cat a.ppm b.ppm" "cat a.ppm b.ppm a.ppm")
     for f in 0.5 0.3 1.0; do commands+=("$fadeblend $f a.ppm b.ppm"); done
-    [ -n "${OTHER:-}" ] && commands+=("$(realpath "$OTHER") 0.5 a.ppm b.ppm")
+    [ -n "$other" ] && commands+=("$other 0.5 a.ppm b.ppm")
     for c in "${tools[@]}"; do
         # A tool that refuses the image (a size limit in its policy, say) is
         # reported and left out rather than timed failing.
