@@ -11,7 +11,8 @@
 # ImageMagick's `composite -blend 50` and GraphicsMagick's `gm composite
 # -dissolve 50` where installed, all with standard output to /dev/null and a
 # warm page cache. It prints each command's median and fastest time, its
-# ratio to floor A (medians) and its peak resident memory from
+# ratios to floor A (of medians, and of fastest runs) and its peak resident
+# memory from
 # /usr/bin/time -v.
 #
 # FADEBLEND defaults to build/fadeblend/fadeblend. WORKLOADS picks some of
@@ -117,22 +118,26 @@ def short(command):
     return " ".join([name] + words[1:])
 
 
+# Ratios of medians, and of fastest runs, which noise from other work on
+# the machine can only lengthen.
 floor = statistics.median(results[0]["times"])
-print("| command | median ms | fastest ms | runs | x floor A | peak RSS KiB |")
-print("|---|---:|---:|---:|---:|---:|")
+floor_fastest = min(results[0]["times"])
+print("| command | median ms | fastest ms | runs | x floor A | x floor A, fastest | peak RSS KiB |")
+print("|---|---:|---:|---:|---:|---:|---:|")
 for result, kib in zip(results, rss):
     times = result["times"]
-    print("| `%s` | %.1f | %.1f | %d | %.2f | %s |" % (
+    print("| `%s` | %.1f | %.1f | %d | %.2f | %.2f | %s |" % (
         short(result["command"]), statistics.median(times) * 1e3, min(times) * 1e3,
-        len(times), statistics.median(times) / floor, kib))
+        len(times), statistics.median(times) / floor, min(times) / floor_fastest, kib))
 fade = statistics.median(results[2]["times"])
 print("fadeblend 0.5: %.0f MB/s of input (%d bytes, median %.1f ms)" % (
     input_bytes / fade / 1e6, input_bytes, fade * 1e3))
 for result in results[5:]:
     if "composite" not in result["command"]:
         continue
-    print("fadeblend 0.5 is %.1f times as fast as `%s`" % (
-        statistics.median(result["times"]) / fade, " ".join(short(result["command"]).split()[:2])))
+    print("fadeblend 0.5 is %.1f times as fast as `%s` (medians; fastest runs: %.1f)" % (
+        statistics.median(result["times"]) / fade, " ".join(short(result["command"]).split()[:2]),
+        min(result["times"]) / min(results[2]["times"])))
 PY
     rm -f a.ppm b.ppm times.json hyperfine.err tool.err
 }
