@@ -12,8 +12,7 @@
 # -dissolve 50` where installed, all with standard output to /dev/null and a
 # warm page cache. It prints each command's median and fastest time, its
 # ratios to floor A (of medians, and of fastest runs) and its peak resident
-# memory from
-# /usr/bin/time -v.
+# memory from /usr/bin/time -v.
 #
 # FADEBLEND defaults to build/fadeblend/fadeblend. WORKLOADS picks some of
 # rgb8 tall8 rgb16 plain8 memory (default all); RUNS (default 40) caps the
