@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo check clean portability
+.PHONY: all demo check clean portability bench-smoke
 
 all: $(BUILD)/fadeblend/fadeblend
 
@@ -24,6 +24,11 @@ check: $(BUILD)/fadeblend/fadeblend
 # compares every output byte with the native build's (see portability/run.sh).
 portability:
 	portability/run.sh
+
+# Runs every micro-benchmark for a moment: proves that they build and run;
+# the numbers are not checked. bench/compare.sh does the real timing.
+bench-smoke: $(BUILD)/fadeblend/fadeblend
+	ctest --test-dir $(BUILD) -L bench --no-tests=error --output-on-failure
 
 clean:
 	rm -rf $(BUILD) demo.ppm
