@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo check clean
+.PHONY: all demo check check-sanitize fuzz clean
 
 all: $(BUILD)/fadeblend/fadeblend
 
@@ -20,7 +20,32 @@ demo: $(BUILD)/fadeblend/fadeblend
 check: $(BUILD)/fadeblend/fadeblend
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The whole suite again, built by clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report fails the test that triggered it.
+check-sanitize:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	    -DFADEBLEND_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS)
+	TEST_TMPDIR=$(CURDIR)/build-asan/ ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# Fuzzes each target for FUZZ_SECONDS under AddressSanitizer and
+# UndefinedBehaviorSanitizer, starting from its corpus in fuzz/corpus; new
+# inputs go to build-fuzz/corpus, and any finding fails with its input
+# saved in build-fuzz as crash-*, leak-*, timeout-* or oom-*.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = read_fuzz blend_fuzz
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	    -DFADEBLEND_SANITIZE=address,undefined -DFADEBLEND_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	for t in $(FUZZ_TARGETS); do \
+	    mkdir -p build-fuzz/corpus/$$t && \
+	    build-fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	        -artifact_prefix=build-fuzz/ -print_final_stats=1 \
+	        build-fuzz/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD) demo.ppm
+	rm -rf $(BUILD) build-asan build-fuzz demo.ppm
 
 FORCE:
