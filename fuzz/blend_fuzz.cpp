@@ -6,9 +6,9 @@
 // image's length as four bytes, least significant first, then the first
 // image and, in the rest, the second. Besides memory errors and undefined
 // behaviour, the target checks what the tool promises: a successful run
-// writes a whole raw pixmap of the inputs' size, and a failed one writes one
-// report and leaves on standard output nothing but the header and the rows
-// finished before the failure.
+// writes a whole raw pixmap of the inputs' size with every sample within its
+// maxval, and a failed one writes one report and leaves on standard output
+// nothing but the header and the rows finished before the failure.
 #include "fuzz_support.h"
 
 #include <algorithm>
@@ -75,8 +75,8 @@ bool starts_with(const std::string& text, const std::string& prefix)
 bool is_report(const std::string& text, const std::string& name1, const std::string& name2)
 {
     static const char* const own[] = {
-        "usage: fadeblend fadefactor ppmfile1 ppmfile2\n"
-        "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n",
+        ("usage: fadeblend fadefactor ppmfile1 ppmfile2\n"
+         "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n"),
         "fadeblend: fade factor must be in the range from 0.0 to 1.0 \n",
         "fadeblend: image sizes are different!\n",
         "fadeblend: images have different maxvalues\n",
@@ -188,6 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(out.size() == output_header().size() +
                                      std::size_t(header_rows) * output_row_bytes(),
                    "output of the wrong size");
+        // Every blend lies between its two samples, so within the maxval.
+        bool wide = header_maxval > 255;
+        for (std::size_t at = output_header().size(); at < out.size(); at += wide ? 2 : 1) {
+            unsigned sample = std::uint8_t(out[at]);
+            if (wide)
+                sample = sample << 8 | std::uint8_t(out[at + 1]);
+            FUZZ_CHECK(sample <= header_maxval, "output sample above maxval");
+        }
     } else if (failed) {
         FUZZ_CHECK(is_report(report, name1, name2), "unexpected report: " + report);
         // Nothing, or the header and whole rows, and fewer than all of them.
