@@ -27,13 +27,13 @@ std::size_t available(pm_file* file, std::size_t want)
 // Decodes n pixels of a raw graymap or pixmap from bytes. Returns false if a
 // sample is above maxval; the check is folded into the loop so that it stays
 // a single pass the compiler can vectorise.
-template <int Channels, int Bytes>
+template <std::size_t Channels, std::size_t Bytes>
 bool decode_raw(const unsigned char* bytes, pixel* out, std::size_t n, pixval maxval)
 {
     pixval top = 0;
     for (std::size_t i = 0; i < n; ++i) {
         pixval s[3];
-        for (int c = 0; c < Channels; ++c) {
+        for (std::size_t c = 0; c < Channels; ++c) {
             const unsigned char* p = bytes + (i * Channels + c) * Bytes;
             s[c] = Bytes == 1 ? pixval(p[0]) : pixval(p[0]) << 8 | p[1];
             top = std::max(top, s[c]);
@@ -43,7 +43,7 @@ bool decode_raw(const unsigned char* bytes, pixel* out, std::size_t n, pixval ma
     return top <= maxval;
 }
 
-template <int Channels, int Bytes>
+template <std::size_t Channels, std::size_t Bytes>
 void read_raw(pm_file* file, pixel* row)
 {
     constexpr std::size_t pixel_bytes = Channels * Bytes;

@@ -30,7 +30,7 @@ std::size_t encode_raw(const pixel* row, std::size_t n, pixval maxval, unsigned 
     }
     for (std::size_t i = 0; i < n; ++i) {
         pixval s[3] = {row[i].r, row[i].g, row[i].b};
-        for (int c = 0; c < 3; ++c) {
+        for (std::size_t c = 0; c < 3; ++c) {
             out[6 * i + 2 * c] = static_cast<unsigned char>(s[c] >> 8);
             out[6 * i + 2 * c + 1] = static_cast<unsigned char>(s[c]);
         }

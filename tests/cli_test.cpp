@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -102,7 +103,8 @@ std::string slurp(const std::string& path)
 const std::string& folder()
 {
     static const std::string dir = [] {
-        std::string d = testing::TempDir() + "fadeblend-cli/";
+        // CTest runs tests side by side, each in a process of its own.
+        std::string d = testing::TempDir() + "fadeblend-cli-" + std::to_string(getpid()) + "/";
         std::system(("rm -rf " + d + " && mkdir -p " + d).c_str());
         return d;
     }();
@@ -167,6 +169,8 @@ protected:
         // b's header with its first row only.
         put("short.ppm", raw_pixmap(b).substr(0, header("P6", b).size() + 9));
     }
+
+    static void TearDownTestSuite() { std::system(("rm -rf " + folder()).c_str()); }
 
     static inline const picture a = make_picture(3, 2, 255, 1);
     static inline const picture b = make_picture(3, 2, 255, 2);
@@ -265,6 +269,19 @@ TEST_F(cli, reads_standard_input_once_as_dash)
     std::string cmd = "cd " + folder() + " && cat a.ppm | " + FADEBLEND + " 0.5 - b.ppm >pipe.bin";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_TRUE(slurp(folder() + "pipe.bin") == blended(a, b, 0.5));
+}
+
+TEST_F(cli, reads_the_factor_in_the_c_locale_whatever_the_user_s)
+{
+    // A locale whose decimal separator is a comma, built in the scratch
+    // folder so that the system's locales are left alone.
+    std::string make = "localedef -i de_DE -f UTF-8 " + folder() + "de_DE.UTF-8 2>/dev/null";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
+    std::string env = "LOCPATH=" + folder() + " LC_ALL=de_DE.UTF-8 ";
+    std::string cmd = "cd " + folder() + " && " + env + FADEBLEND + " 0.5 a.ppm b.ppm >locale.bin";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(slurp(folder() + "locale.bin") == blended(a, b, 0.5));
 }
 
 TEST_F(cli, options_of_the_library)

@@ -9,12 +9,13 @@
 
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
-// Writes bytes to a fresh file in the test's temporary folder and returns
-// its name.
-inline std::string image_file(const std::string& bytes, const std::string& name = "image.pnm")
+// Writes bytes to a file in the temporary folder, named for this process
+// since CTest runs tests side by side, and returns its name.
+inline std::string image_file(const std::string& bytes)
 {
-    std::string path = testing::TempDir() + name;
+    std::string path = testing::TempDir() + "ovlix-test-" + std::to_string(getpid()) + ".pnm";
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
