@@ -6,8 +6,8 @@
 // image's length as four bytes, least significant first, then the first
 // image and, in the rest, the second. Besides memory errors and undefined
 // behaviour, the target checks what the tool promises: a successful run
-// writes a whole raw pixmap of the inputs' size with every sample within its
-// maxval, and a failed one writes one report and leaves on standard output
+// writes a whole raw pixmap of the inputs' size whose every sample is the
+// weighted mean of the inputs' samples, and a failed one writes one report and leaves on standard output
 // nothing but the header and the rows finished before the failure.
 #include "fuzz_support.h"
 
@@ -63,6 +63,29 @@ std::string output_header()
 std::size_t output_row_bytes()
 {
     return std::size_t(header_cols) * 3 * (header_maxval > 255 ? 2 : 1);
+}
+
+// Every sample of the named image, three a pixel, read again through the
+// library after a successful run.
+std::vector<pixval> samples_of(const std::string& name)
+{
+    std::vector<pixval> samples;
+    pm_file* in = pm_openr(name.c_str());
+    int cols, rows, format;
+    pixval maxval;
+    try {
+        ppm_readppminit(in, &cols, &rows, &maxval, &format);
+        std::vector<pixel> row(static_cast<std::size_t>(cols));
+        for (int y = 0; y < rows; ++y) {
+            ppm_readppmrow(in, row.data(), cols, maxval, format);
+            for (const pixel& p : row)
+                samples.insert(samples.end(), {p.r, p.g, p.b});
+        }
+    } catch (const ovl_exit_request& e) {
+        fuzz_fail("an input of a successful run does not read: " + e.text);
+    }
+    pm_close(in);
+    return samples;
 }
 
 bool starts_with(const std::string& text, const std::string& prefix)
@@ -188,13 +211,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(out.size() == output_header().size() +
                                      std::size_t(header_rows) * output_row_bytes(),
                    "output of the wrong size");
-        // Every blend lies between its two samples, so within the maxval.
-        bool wide = header_maxval > 255;
-        for (std::size_t at = output_header().size(); at < out.size(); at += wide ? 2 : 1) {
-            unsigned sample = std::uint8_t(out[at]);
-            if (wide)
-                sample = sample << 8 | std::uint8_t(out[at + 1]);
-            FUZZ_CHECK(sample <= header_maxval, "output sample above maxval");
+        // Each output sample is the blend of the two inputs' samples, by the
+        // weighted mean written the other way round from the tool's.
+        std::vector<pixval> a = samples_of(name1), b = samples_of(name2);
+        double factor_value = 0;
+        FUZZ_CHECK(std::sscanf(factor.c_str(), "%lf", &factor_value) == 1, "factor unread");
+        std::uint64_t w = std::uint64_t(factor_value * 65536.0);
+        FUZZ_CHECK(a.size() == b.size() &&
+                       out.size() == output_header().size() + a.size() * (header_maxval > 255 ? 2 : 1),
+                   "output and inputs differ in size");
+        const char* raster = out.data() + output_header().size();
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            pixval sample = std::uint8_t(raster[i]);
+            if (header_maxval > 255)
+                sample = pixval(std::uint8_t(raster[2 * i])) << 8 | std::uint8_t(raster[2 * i + 1]);
+            std::uint64_t want = ((65536 - w) * a[i] + w * b[i]) >> 16;
+            FUZZ_CHECK(sample == want, "sample " + std::to_string(i) + " is " + std::to_string(sample) +
+                                           ", want " + std::to_string(want));
         }
     } else if (failed) {
         FUZZ_CHECK(is_report(report, name1, name2), "unexpected report: " + report);
