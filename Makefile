@@ -30,8 +30,9 @@ check-sanitize:
 
 # Fuzzes each target for FUZZ_SECONDS under AddressSanitizer and
 # UndefinedBehaviorSanitizer, starting from its corpus in fuzz/corpus; new
-# inputs go to build-fuzz/corpus, and any finding fails with its input
-# saved in build-fuzz as crash-*, leak-*, timeout-* or oom-*.
+# inputs go to build-fuzz/corpus. The fuzzer's log is build-fuzz/TARGET.log;
+# only its summary is shown, and the log's end when it finds something, with
+# the input saved in build-fuzz as crash-*, leak-*, timeout-* or oom-*.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = read_fuzz blend_fuzz
 fuzz:
@@ -39,10 +40,14 @@ fuzz:
 	    -DFADEBLEND_SANITIZE=address,undefined -DFADEBLEND_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 	for t in $(FUZZ_TARGETS); do \
-	    mkdir -p build-fuzz/corpus/$$t && \
-	    build-fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	    mkdir -p build-fuzz/corpus/$$t; \
+	    if build-fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	        -artifact_prefix=build-fuzz/ -print_final_stats=1 \
-	        build-fuzz/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	        build-fuzz/corpus/$$t fuzz/corpus/$$t >build-fuzz/$$t.log 2>&1; then \
+	        grep -E "INITED|DONE|stat::" build-fuzz/$$t.log; echo "$$t: no finding"; \
+	    else \
+	        tail -n 80 build-fuzz/$$t.log; echo "$$t: FINDING, see build-fuzz/$$t.log"; exit 1; \
+	    fi; \
 	done
 
 clean:
