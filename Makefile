@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo check check-sanitize fuzz clean
+.PHONY: all demo check check-sanitize fuzz clean portability bench-smoke
 
 all: $(BUILD)/fadeblend/fadeblend
 
@@ -49,6 +49,16 @@ fuzz:
 	        tail -n 80 build-fuzz/$$t.log; echo "$$t: FINDING, see build-fuzz/$$t.log"; exit 1; \
 	    fi; \
 	done
+
+# Builds for aarch64, s390x and Windows, runs the tests under qemu and
+# compares every output byte with the native build's (see portability/run.sh).
+portability:
+	portability/run.sh
+
+# Runs every micro-benchmark for a moment: proves that they build and run;
+# the numbers are not checked. bench/compare.sh does the real timing.
+bench-smoke: $(BUILD)/fadeblend/fadeblend
+	ctest --test-dir $(BUILD) -L bench --no-tests=error --output-on-failure
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz demo.ppm

@@ -1,6 +1,20 @@
 // blend.cpp: fixed-point fading of samples and rows.
 #include "blend.h"
 
+// The row loop is compiled also for the x86-64 levels with AVX2 and with
+// AVX-512, and the loader picks the widest the processor has, so one binary
+// runs everywhere and uses the vector units it finds.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
+#if __has_attribute(target_clones) && defined(__clang__)
+#define VECTOR_CLONES __attribute__((target_clones("avx512bw", "avx2", "default")))
+#elif __has_attribute(target_clones)
+#define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+#endif
+#ifndef VECTOR_CLONES
+#define VECTOR_CLONES
+#endif
+
 std::int32_t fade_weight(double factor)
 {
     // factor * 65536 is exact, and the conversion truncates toward zero
@@ -16,12 +30,30 @@ pixval blend_sample(pixval a, pixval b, std::int32_t weight)
     return pixval(std::int64_t(a) + ((difference * weight) >> 16));
 }
 
+namespace {
+
+// The same arithmetic in 32 bits, which vectorises: samples are at most
+// 65535, so the weighted sum (65536 - weight) * a + weight * b lies between
+// 65536 * a and 65536 * b and stays below 2^32, and its top 16 bits are
+// a + floor((b - a) * weight / 65536).
+VECTOR_CLONES
+void blend_pixels(const pixel* first, const pixel* second, pixel* out, int cols,
+                  std::uint32_t weight)
+{
+    std::uint32_t to_first = 65536 - weight;
+    for (int i = 0; i < cols; ++i) {
+        out[i].r = (first[i].r * to_first + second[i].r * weight) >> 16;
+        out[i].g = (first[i].g * to_first + second[i].g * weight) >> 16;
+        out[i].b = (first[i].b * to_first + second[i].b * weight) >> 16;
+    }
+}
+
+} // namespace
+
+// The clones are called from this file only: some compilers give a cloned
+// function no plain symbol that another file could call.
 void blend_row(const pixel* first, const pixel* second, pixel* out, int cols,
                std::int32_t weight)
 {
-    for (int i = 0; i < cols; ++i) {
-        out[i].r = blend_sample(first[i].r, second[i].r, weight);
-        out[i].g = blend_sample(first[i].g, second[i].g, weight);
-        out[i].b = blend_sample(first[i].b, second[i].b, weight);
-    }
+    blend_pixels(first, second, out, cols, std::uint32_t(weight));
 }

@@ -34,6 +34,10 @@ pm_file* pm_openr(const char* name)
         }
     }
 
+    // Reads go straight into the file's own buffer, one system call each; a
+    // stdio buffer as well would split them and add a copy.
+    std::setvbuf(fp, nullptr, _IONBF, 0);
+
     pm_file* file = new pm_file;
     file->fp = fp;
     file->name = name;

@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -24,33 +25,74 @@ std::size_t available(pm_file* file, std::size_t want)
     return file->len - file->pos;
 }
 
-// Decodes n pixels of a raw graymap or pixmap from bytes. Returns false if a
-// sample is above maxval; the check is folded into the loop so that it stays
-// a single pass the compiler can vectorise.
-template <std::size_t Channels, std::size_t Bytes>
-bool decode_raw(const unsigned char* bytes, pixel* out, std::size_t n, pixval maxval)
+// Decodes the samples of n pixels from bytes and returns the largest, for
+// the caller to check against maxval. The check is folded into the loop so
+// that it stays a single pass without branches, which the compiler
+// vectorises. A graymap sample fills a pixel's three samples.
+template <std::size_t Bytes>
+inline pixval decode_gray(const unsigned char* bytes, pixel* out, std::size_t n)
 {
     pixval top = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        pixval s[3];
-        for (std::size_t c = 0; c < Channels; ++c) {
-            const unsigned char* p = bytes + (i * Channels + c) * Bytes;
-            s[c] = Bytes == 1 ? pixval(p[0]) : pixval(p[0]) << 8 | p[1];
-            top = std::max(top, s[c]);
-        }
-        out[i] = Channels == 3 ? pixel{s[0], s[1], s[2]} : pixel{s[0], s[0], s[0]};
+        const unsigned char* p = bytes + i * Bytes;
+        pixval s = Bytes == 1 ? pixval(p[0]) : pixval(p[0]) << 8 | p[1];
+        top = std::max(top, s);
+        out[i] = pixel{s, s, s};
     }
-    return top <= maxval;
+    return top;
 }
 
+// A pixmap's samples are stored in order through the row's bytes, as a pixel
+// is three samples with nothing between them: one plain stream, where a loop
+// over red, green and blue would be vectorised with shuffles.
+static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three samples, unpadded");
+
+template <std::size_t Bytes>
+inline pixval decode_rgb(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    unsigned char* samples = reinterpret_cast<unsigned char*>(out);
+    pixval top = 0;
+    for (std::size_t j = 0; j < 3 * n; ++j) {
+        const unsigned char* p = bytes + j * Bytes;
+        pixval s = Bytes == 1 ? pixval(p[0]) : pixval(p[0]) << 8 | p[1];
+        top = std::max(top, s);
+        std::memcpy(samples + j * sizeof s, &s, sizeof s);
+    }
+    return top;
+}
+
+// One compiled loop for each kind of row, each also built for wider vector
+// units (see VECTOR_CLONES).
+VECTOR_CLONES pixval decode_gray8(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_gray<1>(bytes, out, n);
+}
+
+VECTOR_CLONES pixval decode_gray16(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_gray<2>(bytes, out, n);
+}
+
+VECTOR_CLONES pixval decode_rgb8(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_rgb<1>(bytes, out, n);
+}
+
+VECTOR_CLONES pixval decode_rgb16(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_rgb<2>(bytes, out, n);
+}
+
+// Reads a raw row in the pieces the read buffer holds.
 template <std::size_t Channels, std::size_t Bytes>
-void read_raw(pm_file* file, pixel* row)
+void read_raw(pm_file* file, pixel* row,
+              pixval (*decode)(const unsigned char*, pixel*, std::size_t))
 {
     constexpr std::size_t pixel_bytes = Channels * Bytes;
     std::size_t done = 0, cols = std::size_t(file->cols);
     while (done < cols) {
         std::size_t n = std::min(cols - done, available(file, pixel_bytes) / pixel_bytes);
-        if (!decode_raw<Channels, Bytes>(file->buf + file->pos, row + done, n, file->maxval))
+        if (decode(file->buf + file->pos, row + done, n) > file->maxval)
             above_maxval(file);
         file->pos += n * pixel_bytes;
         done += n;
@@ -97,17 +139,81 @@ pixval read_plain_sample(pm_file* file)
     return value;
 }
 
+// The index of the lowest byte of mask, which is not 0, whose top bit is set.
+inline int first_marked_byte(std::uint64_t mask)
+{
+#if defined(__GNUC__)
+    return __builtin_ctzll(mask) / 8;
+#else
+    int k = 0;
+    for (; !(mask & 0x80); mask >>= 8)
+        ++k;
+    return k;
+#endif
+}
+
+// Parses the plain sample at p without a branch per digit, when it is
+// well-formed and the eight bytes from its first digit are in the buffer:
+// up to seven digits, ended by whitespace, at most maxval. Then it stores the
+// value, moves p past the whitespace that ends it and returns true; else it
+// returns false and read_plain_sample takes the sample from the same place.
+inline bool parse_buffered(const unsigned char*& p, const unsigned char* end, pixval maxval,
+                           pixval* sample)
+{
+    const unsigned char* q = p;
+    while (q < end && ovl_isspace(*q))
+        ++q;
+    if (end - q < 8)
+        return false;
+    // Eight bytes, the first in the lowest, less '0' each: digits become 0..9.
+    std::uint64_t values;
+    std::memcpy(&values, q, sizeof values);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    values = __builtin_bswap64(values);
+#endif
+    values -= 0x3030303030303030u;
+    // A byte is not a digit when its value is above 9 or wrapped below 0;
+    // borrows and carries run only from such a byte upward, past the first.
+    std::uint64_t not_digit = (values | (values + 0x7676767676767676u)) & 0x8080808080808080u;
+    if (not_digit == 0)
+        return false;
+    int digits = first_marked_byte(not_digit);
+    if (digits == 0 || !ovl_isspace(q[digits]))
+        return false;
+    // Shift the digits to the top, behind zeros, and combine neighbours:
+    // pairs of digits, then of pairs, then of fours.
+    values <<= 64 - 8 * digits;
+    values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FFu;
+    values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFFu;
+    values = (values * 10000 + (values >> 32)) & 0xFFFFFFFFu;
+    if (values > maxval)
+        return false;
+    *sample = pixval(values);
+    p = q + digits + 1;
+    return true;
+}
+
+// Reads a plain row's samples, Channels a pixel, with a local read pointer
+// that is handed back to the stream only when read_plain_sample is needed.
+template <std::size_t Channels>
 void read_plain(pm_file* file, pixel* row)
 {
-    for (int i = 0; i < file->cols; ++i) {
-        pixval r = read_plain_sample(file);
-        if (file->format == PGM_FORMAT) {
-            row[i] = pixel{r, r, r};
-        } else {
-            pixval g = read_plain_sample(file);
-            row[i] = pixel{r, g, read_plain_sample(file)};
+    std::size_t count = std::size_t(file->cols) * Channels;
+    unsigned char* samples = reinterpret_cast<unsigned char*>(row);
+    const unsigned char* p = file->buf + file->pos;
+    for (std::size_t j = 0; j < count; ++j) {
+        pixval s;
+        if (!parse_buffered(p, file->buf + file->len, file->maxval, &s)) {
+            file->pos = std::size_t(p - file->buf);
+            s = read_plain_sample(file);
+            p = file->buf + file->pos;
         }
+        if (Channels == 1)
+            row[j] = pixel{s, s, s};
+        else
+            std::memcpy(samples + j * sizeof s, &s, sizeof s);
     }
+    file->pos = std::size_t(p - file->buf);
 }
 
 // A plain bitmap's pixels are the characters 0 and 1, with or without
@@ -142,12 +248,12 @@ void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int form
     if (file->plain && format == PBM_FORMAT)
         read_plain_bitmap(file, row);
     else if (file->plain)
-        read_plain(file, row);
+        format == PGM_FORMAT ? read_plain<1>(file, row) : read_plain<3>(file, row);
     else if (format == PBM_FORMAT)
         read_raw_bitmap(file, row);
     else if (format == PGM_FORMAT)
-        wide ? read_raw<1, 2>(file, row) : read_raw<1, 1>(file, row);
+        wide ? read_raw<1, 2>(file, row, decode_gray16) : read_raw<1, 1>(file, row, decode_gray8);
     else
-        wide ? read_raw<3, 2>(file, row) : read_raw<3, 1>(file, row);
+        wide ? read_raw<3, 2>(file, row, decode_rgb16) : read_raw<3, 1>(file, row, decode_rgb8);
     ++file->row;
 }

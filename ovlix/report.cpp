@@ -56,8 +56,10 @@ void ovl_exit(std::FILE* stream, int status, const std::string& text)
 void ppm_init(int* argc, char** argv)
 {
 #if defined(_WIN32)
+    // Raw image bytes and messages pass untranslated, as on POSIX.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
     if (*argc > 0 && argv[0] && argv[0][0]) {
         const char* name = argv[0];
@@ -65,6 +67,11 @@ void ppm_init(int* argc, char** argv)
             if (*p == '/' || *p == '\\')
                 name = p + 1;
         program_name = name;
+#if defined(_WIN32)
+        std::size_t dot = program_name.rfind('.');
+        if (dot != std::string::npos && dot > 0)
+            program_name.erase(dot); // fadeblend.exe speaks as fadeblend
+#endif
     }
 #if !defined(OVLIX_UNWIND)
     std::atexit(check_standard_output);

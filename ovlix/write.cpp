@@ -18,22 +18,31 @@ void put(std::FILE* out, const void* bytes, std::size_t n)
         pm_error("%s: %s", out == stdout ? "standard output" : "output", std::strerror(errno));
 }
 
-std::size_t encode_raw(const pixel* row, std::size_t n, pixval maxval, unsigned char* out)
+// Samples below 256 take one byte each, others two, most significant first.
+// The samples are taken in order through the row's bytes, as a pixel is
+// three samples with nothing between them: one plain stream, where a loop
+// over red, green and blue would be vectorised with shuffles.
+static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three samples, unpadded");
+
+VECTOR_CLONES std::size_t encode_raw8(const pixel* row, std::size_t n, unsigned char* out)
 {
-    if (maxval < 256) {
-        for (std::size_t i = 0; i < n; ++i) {
-            out[3 * i] = static_cast<unsigned char>(row[i].r);
-            out[3 * i + 1] = static_cast<unsigned char>(row[i].g);
-            out[3 * i + 2] = static_cast<unsigned char>(row[i].b);
-        }
-        return 3 * n;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(row);
+    for (std::size_t j = 0; j < 3 * n; ++j) {
+        pixval s;
+        std::memcpy(&s, bytes + j * sizeof s, sizeof s);
+        out[j] = static_cast<unsigned char>(s);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        pixval s[3] = {row[i].r, row[i].g, row[i].b};
-        for (std::size_t c = 0; c < 3; ++c) {
-            out[6 * i + 2 * c] = static_cast<unsigned char>(s[c] >> 8);
-            out[6 * i + 2 * c + 1] = static_cast<unsigned char>(s[c]);
-        }
+    return 3 * n;
+}
+
+VECTOR_CLONES std::size_t encode_raw16(const pixel* row, std::size_t n, unsigned char* out)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(row);
+    for (std::size_t j = 0; j < 3 * n; ++j) {
+        pixval s;
+        std::memcpy(&s, bytes + j * sizeof s, sizeof s);
+        out[2 * j] = static_cast<unsigned char>(s >> 8);
+        out[2 * j + 1] = static_cast<unsigned char>(s);
     }
     return 6 * n;
 }
@@ -64,6 +73,15 @@ void write_plain_row(std::FILE* out, const pixel* row, int cols)
 
 void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int forceplain)
 {
+    // Standard output's default buffer is a page, which would cost a system
+    // call or two per row; this one holds many rows. The header is the
+    // stream's first output, so the buffer may still be changed here.
+    static char stdout_buffer[1 << 17];
+    static bool stdout_buffered = false;
+    if (out == stdout && !stdout_buffered) {
+        std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+        stdout_buffered = true;
+    }
     char header[64];
     int n = std::snprintf(header, sizeof header, "%s\n%d %d\n%u\n", forceplain ? "P3" : "P6",
                           cols, rows, maxval);
@@ -78,7 +96,8 @@ void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, 
     }
     for (std::size_t done = 0; done < std::size_t(std::max(cols, 0));) {
         std::size_t n = std::min(std::size_t(cols) - done, PIECE_PIXELS);
-        put(out, piece, encode_raw(row + done, n, maxval, piece));
+        put(out, piece, maxval < 256 ? encode_raw8(row + done, n, piece)
+                                     : encode_raw16(row + done, n, piece));
         done += n;
     }
 }

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Writes deterministic test images for the benchmarks: make-images.py KIND
+WIDTH HEIGHT MAXVAL SEED OUT. KIND is P1..P6. The samples are pseudo-random
+bytes from SHAKE-256 of the seed, so the same arguments give the same file on
+every machine; a maxval below 255 or 65535 is reached by taking remainders."""
+import hashlib
+import sys
+
+
+def samples(count, maxval, seed):
+    wide = maxval > 255
+    raw = hashlib.shake_256(seed.encode()).digest(count * (2 if wide else 1))
+    if maxval == 255 or maxval == 65535:
+        return raw
+    if wide:
+        values = [(raw[2 * i] << 8 | raw[2 * i + 1]) % (maxval + 1) for i in range(count)]
+        return b"".join(v.to_bytes(2, "big") for v in values)
+    return bytes(v % (maxval + 1) for v in raw)
+
+
+def plain_text(values, per_line):
+    # One sample per token, at most per_line tokens (and so 70 characters) a line.
+    words = [b"%d" % v for v in values]
+    lines = [b" ".join(words[i:i + per_line]) for i in range(0, len(words), per_line)]
+    return b"\n".join(lines) + b"\n"
+
+
+def main():
+    kind, width, height, maxval, seed, out = sys.argv[1:7]
+    width, height, maxval = int(width), int(height), int(maxval)
+    channels = {"P2": 1, "P5": 1, "P3": 3, "P6": 3}.get(kind, 1)
+    with open(out, "wb") as f:
+        if kind in ("P1", "P4"):
+            f.write(b"%s\n%d %d\n" % (kind.encode(), width, height))
+            stride = (width + 7) // 8
+            packed = hashlib.shake_256(seed.encode()).digest(stride * height)
+            if kind == "P4":
+                f.write(packed)
+            else:
+                bits = []
+                for y in range(height):
+                    row = packed[y * stride:(y + 1) * stride]
+                    bits.append(b"".join(b"%d" % (row[x // 8] >> (7 - x % 8) & 1) for x in range(width)))
+                f.write(b"\n".join(bits) + b"\n")
+            return
+        f.write(b"%s\n%d %d\n%d\n" % (kind.encode(), width, height, maxval))
+        count = width * height * channels
+        data = samples(count, maxval, seed)
+        if kind in ("P5", "P6"):
+            f.write(data)
+            return
+        if maxval > 255:
+            values = [data[2 * i] << 8 | data[2 * i + 1] for i in range(count)]
+        else:
+            values = data
+        # Write in slices so that large plain images need no huge word list.
+        step = 17 * 65536
+        for start in range(0, count, step):
+            f.write(plain_text(values[start:start + step], 17 if maxval <= 255 else 11))
+
+
+main()

@@ -1,0 +1,50 @@
+#!/bin/sh
+# crossfade.sh A B N OUTDIR: writes N frames that fade from image A to image
+# B, OUTDIR/frame-000.ppm to frame-(N-1).ppm, frame k blended at factor
+# k/(N-1), so that the first frame is A and the last is B. The frames are
+# independent, so they are blended in parallel, one per core.
+#
+# fadeblend is taken from the environment variable FADEBLEND when it is set,
+# otherwise from PATH.
+set -eu
+
+me=$(basename "$0")
+usage() {
+    [ $# -eq 0 ] || echo "$me: $*" >&2
+    echo "usage: $me A B N OUTDIR" >&2
+    echo "       writes N frames, at least 2, fading from image A to image B" >&2
+    exit 1
+}
+
+[ $# -eq 4 ] || usage
+a=$1 b=$2 n=$3 outdir=$4
+case $n in
+'' | *[!0-9]*) usage "N must be a whole number: $n" ;;
+esac
+# Decimal, even with leading zeros, and not too long for the shell.
+n=$(printf '%s\n' "$n" | sed 's/^0*\(.\)/\1/')
+[ ${#n} -le 9 ] && [ "$n" -ge 2 ] || usage "N must be from 2 to 999999999: $n"
+for image in "$a" "$b"; do
+    # Every frame reads both images, so neither can be standard input.
+    [ -f "$image" ] && [ -r "$image" ] || usage "not a readable file: $image"
+done
+
+fadeblend=${FADEBLEND:-fadeblend}
+command -v "$fadeblend" > /dev/null 2>&1 ||
+    usage "cannot run $fadeblend: put fadeblend on PATH or name it in FADEBLEND"
+mkdir -p "$outdir"
+cores=$(nproc 2> /dev/null || getconf _NPROCESSORS_ONLN 2> /dev/null || echo 1)
+
+# One line per frame: its factor and its file name. %.17g gives each factor
+# all the digits it has, so the tool reads back exactly k/(N-1); LC_ALL=C
+# keeps the decimal point a point.
+export FADEBLEND_TOOL="$fadeblend" FADE_A="$a" FADE_B="$b" FADE_OUT="$outdir"
+LC_ALL=C awk -v n="$n" 'BEGIN {
+    format = "%.17g frame-%0" (length(n - 1) < 3 ? 3 : length(n - 1)) "d.ppm\n"
+    for (k = 0; k < n; k++)
+        printf format, k / (n - 1), k
+}' |
+    xargs -n 2 -P "$cores" sh -c '
+        "$FADEBLEND_TOOL" "$0" "$FADE_A" "$FADE_B" > "$FADE_OUT/$1" ||
+            { rm -f "$FADE_OUT/$1"; exit 1; }' ||
+    { echo "$me: some frames failed; see the messages above" >&2; exit 1; }
