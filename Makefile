@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo check clean portability bench-smoke
+.PHONY: all demo check check-sanitize fuzz clean portability bench-smoke
 
 all: $(BUILD)/fadeblend/fadeblend
 
@@ -20,6 +20,36 @@ demo: $(BUILD)/fadeblend/fadeblend
 check: $(BUILD)/fadeblend/fadeblend
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The whole suite again, built by clang with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report fails the test that triggered it.
+check-sanitize:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	    -DFADEBLEND_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS)
+	TEST_TMPDIR=$(CURDIR)/build-asan/ ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# Fuzzes each target for FUZZ_SECONDS under AddressSanitizer and
+# UndefinedBehaviorSanitizer, starting from its corpus in fuzz/corpus; new
+# inputs go to build-fuzz/corpus. The fuzzer's log is build-fuzz/TARGET.log;
+# only its summary is shown, and the log's end when it finds something, with
+# the input saved in build-fuzz as crash-*, leak-*, timeout-* or oom-*.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = read_fuzz blend_fuzz
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	    -DFADEBLEND_SANITIZE=address,undefined -DFADEBLEND_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	for t in $(FUZZ_TARGETS); do \
+	    mkdir -p build-fuzz/corpus/$$t; \
+	    if build-fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	        -artifact_prefix=build-fuzz/ -print_final_stats=1 \
+	        build-fuzz/corpus/$$t fuzz/corpus/$$t >build-fuzz/$$t.log 2>&1; then \
+	        grep -E "INITED|DONE|stat::" build-fuzz/$$t.log; echo "$$t: no finding"; \
+	    else \
+	        tail -n 80 build-fuzz/$$t.log; echo "$$t: FINDING, see build-fuzz/$$t.log"; exit 1; \
+	    fi; \
+	done
+
 # Builds for aarch64, s390x and Windows, runs the tests under qemu and
 # compares every output byte with the native build's (see portability/run.sh).
 portability:
@@ -31,6 +61,6 @@ bench-smoke: $(BUILD)/fadeblend/fadeblend
 	ctest --test-dir $(BUILD) -L bench --no-tests=error --output-on-failure
 
 clean:
-	rm -rf $(BUILD) demo.ppm
+	rm -rf $(BUILD) build-asan build-fuzz demo.ppm
 
 FORCE:

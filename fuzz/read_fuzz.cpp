@@ -1,0 +1,139 @@
+// read_fuzz.cpp: arbitrary bytes as an input image, read the way fadeblend
+// reads one: pm_openr, ppm_readppminit, pm_allocrow, every ppm_readppmrow,
+// then pm_close. Besides memory errors and undefined behaviour, the target
+// checks what the library promises: every sample within the maxval, every
+// failure exactly one of the reader's reports, naming the file and, for a
+// row, the row being read; and an image that reads, written back through the
+// library as a raw and as a plain pixmap, reads back the same.
+#include "fuzz_support.h"
+#include "ppm.h"
+
+#include <vector>
+
+namespace {
+
+struct image {
+    int cols = 0, rows = 0, format = 0;
+    pixval maxval = 0;
+    std::vector<pixel> pixels;
+};
+
+// Reads the named file into im, releasing what it took whether it succeeds
+// or fails. Returns false for a header past the size limits. row is the
+// index of the row being read, or -1 before the first.
+bool read_image(const std::string& name, image& im, int& row_at)
+{
+    pm_file* in = nullptr;
+    pixel* row = nullptr;
+    row_at = -1;
+    bool read = false;
+    try {
+        in = pm_openr(name.c_str());
+        ppm_readppminit(in, &im.cols, &im.rows, &im.maxval, &im.format);
+        FUZZ_CHECK(im.cols >= 0 && im.rows >= 0, "negative size");
+        FUZZ_CHECK(im.maxval >= 1 && im.maxval <= PPM_MAXMAXVAL, "maxval out of range");
+        FUZZ_CHECK(im.format == PBM_FORMAT || im.format == PGM_FORMAT || im.format == PPM_FORMAT,
+                   "unknown format");
+        FUZZ_CHECK(im.format != PBM_FORMAT || im.maxval == 1, "bitmap maxval");
+        if (fuzz_size_allowed(im.cols, im.rows)) {
+            row = static_cast<pixel*>(pm_allocrow(im.cols, sizeof(pixel)));
+            for (row_at = 0; row_at < im.rows; ++row_at) {
+                ppm_readppmrow(in, row, im.cols, im.maxval, im.format);
+                for (int x = 0; x < im.cols; ++x) {
+                    const pixel& p = row[x];
+                    FUZZ_CHECK(p.r <= im.maxval && p.g <= im.maxval && p.b <= im.maxval,
+                               "sample above maxval");
+                    FUZZ_CHECK(im.format == PPM_FORMAT || (p.r == p.g && p.g == p.b),
+                               "gray pixel with unequal samples");
+                    im.pixels.push_back(p);
+                }
+            }
+            read = true;
+        }
+    } catch (...) {
+        if (row)
+            pm_freerow(row);
+        if (in)
+            pm_close(in);
+        throw;
+    }
+    if (row)
+        pm_freerow(row);
+    pm_close(in);
+    return read;
+}
+
+// The image as the library writes it, raw or plain.
+std::string written(const image& im, int plain)
+{
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&bytes, &size);
+    FUZZ_CHECK(out, "open_memstream");
+    ppm_writeppminit(out, im.cols, im.rows, im.maxval, plain);
+    for (int y = 0; y < im.rows; ++y)
+        ppm_writeppmrow(out, im.pixels.data() + std::size_t(y) * std::size_t(im.cols), im.cols,
+                        im.maxval, plain);
+    std::fclose(out);
+    std::string text(bytes, size);
+    std::free(bytes);
+    return text;
+}
+
+bool same_pixels(const std::vector<pixel>& a, const std::vector<pixel>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b)
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string name = memory_file(0, data, size);
+    image im;
+    int y = -1;
+    try {
+        if (!read_image(name, im, y))
+            return 0;
+    } catch (const ovl_exit_request& e) {
+        FUZZ_CHECK(e.status == 1, "failure with status " + std::to_string(e.status));
+        FUZZ_CHECK(is_reader_report(e.text, name), "unexpected report: " + e.text);
+        // A failure inside a row names that row, and the maxval is the header's.
+        std::string at_row = "fadeblend: " + name + ": row ";
+        bool row_report = e.text.compare(0, at_row.size(), at_row) == 0;
+        FUZZ_CHECK(row_report == (y >= 0), "row report outside the rows: " + e.text);
+        if (row_report) {
+            std::string prefix = at_row + std::to_string(y) + ": ";
+            FUZZ_CHECK(e.text.compare(0, prefix.size(), prefix) == 0, "wrong row: " + e.text);
+            std::string above = "sample above maxval ";
+            if (e.text.find(above) != std::string::npos)
+                FUZZ_CHECK(e.text == prefix + above + std::to_string(im.maxval) + "\n",
+                           "wrong maxval: " + e.text);
+        }
+        return 0;
+    }
+
+    // Round trips through the writer, checking the raw decoder against the
+    // plain parser on the same pixels.
+    for (int plain : {0, 1}) {
+        std::string bytes = written(im, plain);
+        std::string copy_name = memory_file(1, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                            bytes.size());
+        image copy;
+        try {
+            FUZZ_CHECK(read_image(copy_name, copy, y), "written image past the limits");
+        } catch (const ovl_exit_request& e) {
+            fuzz_fail("written image does not read back: " + e.text);
+        }
+        FUZZ_CHECK(copy.cols == im.cols && copy.rows == im.rows && copy.maxval == im.maxval &&
+                       copy.format == PPM_FORMAT,
+                   "written header reads back different");
+        FUZZ_CHECK(same_pixels(copy.pixels, im.pixels), "written pixels read back different");
+    }
+    return 0;
+}
