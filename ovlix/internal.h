@@ -2,6 +2,7 @@
 #ifndef OVLIX_INTERNAL_H
 #define OVLIX_INTERNAL_H
 
+#include "clones.h"
 #include "ppm.h"
 
 #include <string>
@@ -44,20 +45,6 @@ inline bool ovl_isspace(int c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-
-// Marks a function whose loop is compiled also for the x86-64 levels with
-// AVX2 and with AVX-512; the loader picks the widest the processor has, so
-// one binary runs everywhere and uses the vector units it finds.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
-#if __has_attribute(target_clones) && defined(__clang__)
-#define VECTOR_CLONES __attribute__((target_clones("avx512bw", "avx2", "default")))
-#elif __has_attribute(target_clones)
-#define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#endif
-#endif
-#ifndef VECTOR_CLONES
-#define VECTOR_CLONES
-#endif
 
 // The one way the process ends. Builds that define OVLIX_UNWIND (tests and
 // fuzzers) throw an ovl_exit_request carrying the status and the text that

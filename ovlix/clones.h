@@ -1,0 +1,19 @@
+// clones.h: VECTOR_CLONES, for the row loops of the library and of the blend.
+#ifndef OVLIX_CLONES_H
+#define OVLIX_CLONES_H
+
+// Marks a function whose loop is compiled also for the x86-64 levels with
+// AVX2 and with AVX-512; the loader picks the widest the processor has, so
+// one binary runs everywhere and uses the vector units it finds.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
+#if __has_attribute(target_clones) && defined(__clang__)
+#define VECTOR_CLONES __attribute__((target_clones("avx512bw", "avx2", "default")))
+#elif __has_attribute(target_clones)
+#define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+#endif
+#ifndef VECTOR_CLONES
+#define VECTOR_CLONES
+#endif
+
+#endif
