@@ -7,6 +7,10 @@
 
 #include <string>
 
+// The row loops walk a row of pixels as one run of samples, which holds
+// because a pixel is three samples with nothing between them.
+static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three samples, unpadded");
+
 // An open input and its read buffer. The header fields are filled by
 // ppm_readppminit; `plain` records the encoding this stream's own header
 // named, since the format code alone does not tell plain from raw.

@@ -42,11 +42,9 @@ inline pixval decode_gray(const unsigned char* bytes, pixel* out, std::size_t n)
     return top;
 }
 
-// A pixmap's samples are stored in order through the row's bytes, as a pixel
-// is three samples with nothing between them: one plain stream, where a loop
-// over red, green and blue would be vectorised with shuffles.
-static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three samples, unpadded");
-
+// A pixmap's samples are stored in order through the row's bytes (see
+// internal.h): one plain stream, where a loop over red, green and blue would
+// be vectorised with shuffles.
 template <std::size_t Bytes>
 inline pixval decode_rgb(const unsigned char* bytes, pixel* out, std::size_t n)
 {
@@ -83,12 +81,10 @@ VECTOR_CLONES pixval decode_rgb16(const unsigned char* bytes, pixel* out, std::s
     return decode_rgb<2>(bytes, out, n);
 }
 
-// Reads a raw row in the pieces the read buffer holds.
-template <std::size_t Channels, std::size_t Bytes>
-void read_raw(pm_file* file, pixel* row,
+// Reads a raw row of pixel_bytes a pixel in the pieces the read buffer holds.
+void read_raw(pm_file* file, pixel* row, std::size_t pixel_bytes,
               pixval (*decode)(const unsigned char*, pixel*, std::size_t))
 {
-    constexpr std::size_t pixel_bytes = Channels * Bytes;
     std::size_t done = 0, cols = std::size_t(file->cols);
     while (done < cols) {
         std::size_t n = std::min(cols - done, available(file, pixel_bytes) / pixel_bytes);
@@ -252,8 +248,8 @@ void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int form
     else if (format == PBM_FORMAT)
         read_raw_bitmap(file, row);
     else if (format == PGM_FORMAT)
-        wide ? read_raw<1, 2>(file, row, decode_gray16) : read_raw<1, 1>(file, row, decode_gray8);
+        wide ? read_raw(file, row, 2, decode_gray16) : read_raw(file, row, 1, decode_gray8);
     else
-        wide ? read_raw<3, 2>(file, row, decode_rgb16) : read_raw<3, 1>(file, row, decode_rgb8);
+        wide ? read_raw(file, row, 6, decode_rgb16) : read_raw(file, row, 3, decode_rgb8);
     ++file->row;
 }

@@ -19,10 +19,9 @@ void put(std::FILE* out, const void* bytes, std::size_t n)
 }
 
 // Samples below 256 take one byte each, others two, most significant first.
-// The samples are taken in order through the row's bytes, as a pixel is
-// three samples with nothing between them: one plain stream, where a loop
-// over red, green and blue would be vectorised with shuffles.
-static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three samples, unpadded");
+// The samples are taken in order through the row's bytes (see internal.h):
+// one plain stream, where a loop over red, green and blue would be
+// vectorised with shuffles.
 
 VECTOR_CLONES std::size_t encode_raw8(const pixel* row, std::size_t n, unsigned char* out)
 {
