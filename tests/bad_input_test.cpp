@@ -3,6 +3,8 @@
 // one line on standard error, naming the file; standard output holds only
 // what was written before the failure: nothing when a header fails, the
 // header and the rows before the failing one when a row fails.
+#include "run_tool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,75 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-// A string literal's bytes, NULs included.
-#define BYTES(literal) std::string(literal, sizeof(literal) - 1)
-
 namespace {
-
-std::string shell_quoted(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// A folder of this process's own, so that parallel test processes and other
-// checkouts on the machine never share a file. It goes at exit.
-const std::string& scratch()
-{
-    // Never destroyed, so that the removal at exit can still read it.
-    static const std::string* dir = [] {
-        const char* base = std::getenv("TEST_TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/bad-input-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data()))
-            std::abort();
-        std::atexit([] { std::system(("rm -rf " + shell_quoted(scratch())).c_str()); });
-        return new std::string(std::string(name.data()) + "/");
-    }();
-    return *dir;
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string put(const std::string& name, const std::string& bytes)
-{
-    std::ofstream(scratch() + name, std::ios::binary) << bytes;
-    return scratch() + name;
-}
-
-struct result {
-    bool exited; // false when a signal ended the process
-    int status;  // the exit status, or the signal's number
-    std::string out, err;
-};
-
-// Runs a shell command in the scratch folder with standard output and
-// standard error in files. "FADEBLEND" in the command stands for the built
-// binary. The command should exec the binary, so that its end, a signal
-// included, is the status seen here.
-result run(std::string command)
-{
-    for (std::size_t at; (at = command.find("FADEBLEND")) != std::string::npos;)
-        command.replace(at, 9, shell_quoted(FADEBLEND));
-    std::string out = scratch() + "out.bin", err = scratch() + "err.txt";
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    std::string line = "cd " + shell_quoted(scratch()) + " && " + command;
-    int status = std::system(("sh -c " + shell_quoted(line) + " >" + shell_quoted(out) + " 2>" + shell_quoted(err)).c_str());
-    // sh reports a child killed by signal n as status 128 + n.
-    bool exited = WIFEXITED(status) && WEXITSTATUS(status) < 128;
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return {exited, exited ? code : code - 128, slurp(out), slurp(err)};
-}
 
 // fadeblend at factor 0 with the same file as both inputs: a header fails in
 // the first file read, and a row in the first image, whose rows are written

@@ -1,14 +1,12 @@
 // The built fadeblend on real files and pipes: exact standard output bytes,
 // exact standard error text and exit status.
+#include "run_tool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -86,45 +84,12 @@ std::string blended(const picture& a, const picture& b, double factor, bool gray
     return header("P6", a) + raw_samples(out, a.maxval);
 }
 
-struct result {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path)
+// Runs `fadeblend ARGS` in the scratch folder. tail is appended to the
+// command, for input redirections; a tail that redirects standard output
+// leaves result.out empty.
+result run_fadeblend(const std::string& args, const std::string& tail = "")
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The folder every run happens in, with the fixture images below in it.
-const std::string& folder()
-{
-    static const std::string dir = [] {
-        // CTest runs tests side by side, each in a process of its own.
-        std::string d = testing::TempDir() + "fadeblend-cli-" + std::to_string(getpid()) + "/";
-        std::system(("rm -rf " + d + " && mkdir -p " + d).c_str());
-        return d;
-    }();
-    return dir;
-}
-
-void put(const std::string& name, const std::string& bytes)
-{
-    std::ofstream(folder() + name, std::ios::binary) << bytes;
-}
-
-// Runs `fadeblend ARGS` in the fixture folder through the shell. tail is
-// appended to the command, for input redirections; a tail that redirects
-// standard output leaves result.out empty.
-result run(const std::string& args, const std::string& tail = "")
-{
-    std::string cmd = "cd " + folder() + " && " + FADEBLEND + " " + args + " >out.bin 2>err.txt " + tail;
-    int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(folder() + "out.bin"),
-            slurp(folder() + "err.txt")};
+    return run("exec FADEBLEND " + args + " " + tail);
 }
 
 struct cli_case {
@@ -138,7 +103,8 @@ struct cli_case {
 void check(const std::vector<cli_case>& cases)
 {
     for (const auto& c : cases) {
-        result r = run(c.args, c.tail);
+        result r = run_fadeblend(c.args, c.tail);
+        EXPECT_TRUE(r.exited) << "fadeblend " << c.args << " " << c.tail << ": ended by a signal";
         EXPECT_EQ(r.status, c.status) << "fadeblend " << c.args << " " << c.tail;
         EXPECT_EQ(r.err, c.err) << "fadeblend " << c.args << " " << c.tail;
         EXPECT_TRUE(r.out == c.out) << "fadeblend " << c.args << " " << c.tail
@@ -169,8 +135,6 @@ protected:
         // b's header with its first row only.
         put("short.ppm", raw_pixmap(b).substr(0, header("P6", b).size() + 9));
     }
-
-    static void TearDownTestSuite() { std::system(("rm -rf " + folder()).c_str()); }
 
     static inline const picture a = make_picture(3, 2, 255, 1);
     static inline const picture b = make_picture(3, 2, 255, 2);
@@ -218,8 +182,8 @@ TEST_F(cli, reads_the_factor_as_a_leading_number)
         {"3e-1 a.ppm b.ppm", 0, blended(a, b, 0.3), ""},
     });
     // The first image at factor 0 and the second at 1, byte for byte.
-    EXPECT_EQ(run("0 a.ppm b.ppm").out, raw_pixmap(a));
-    EXPECT_EQ(run("1 a.ppm b.ppm").out, raw_pixmap(b));
+    EXPECT_EQ(run_fadeblend("0 a.ppm b.ppm").out, raw_pixmap(a));
+    EXPECT_EQ(run_fadeblend("1 a.ppm b.ppm").out, raw_pixmap(b));
 }
 
 TEST_F(cli, blends_every_kind_of_input_exactly)
@@ -266,22 +230,21 @@ TEST_F(cli, reads_standard_input_once_as_dash)
         {"0.5 - -", 1, "", "fadeblend: -: standard input can be read only once\n", "<a.ppm"},
     });
     // Through a pipe too.
-    std::string cmd = "cd " + folder() + " && cat a.ppm | " + FADEBLEND + " 0.5 - b.ppm >pipe.bin";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_TRUE(slurp(folder() + "pipe.bin") == blended(a, b, 0.5));
+    result piped = run("cat a.ppm | FADEBLEND 0.5 - b.ppm");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == blended(a, b, 0.5));
 }
 
 TEST_F(cli, reads_the_factor_in_the_c_locale_whatever_the_user_s)
 {
     // A locale whose decimal separator is a comma, built in the scratch
-    // folder so that the system's locales are left alone.
-    std::string make = "localedef -i de_DE -f UTF-8 " + folder() + "de_DE.UTF-8 2>/dev/null";
-    if (std::system(make.c_str()) != 0)
+    // folder so that the system's locales are left alone: a name with a
+    // slash is a path to localedef, not a locale to install.
+    if (run("localedef -i de_DE -f UTF-8 ./de_DE.UTF-8").status != 0)
         GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
-    std::string env = "LOCPATH=" + folder() + " LC_ALL=de_DE.UTF-8 ";
-    std::string cmd = "cd " + folder() + " && " + env + FADEBLEND + " 0.5 a.ppm b.ppm >locale.bin";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_TRUE(slurp(folder() + "locale.bin") == blended(a, b, 0.5));
+    result r = run("LOCPATH=" + shell_quoted(scratch()) + " LC_ALL=de_DE.UTF-8 FADEBLEND 0.5 a.ppm b.ppm");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == blended(a, b, 0.5));
 }
 
 TEST_F(cli, options_of_the_library)
@@ -300,7 +263,7 @@ TEST_F(cli, a_failed_write_is_a_failure)
     // The small image fits in the output buffer, so the failure shows only at
     // the final flush; the big one fails while rows are written.
     for (const char* args : {"0.5 a.ppm b.ppm", "0.5 big-a.ppm big-b.ppm"}) {
-        result r = run(args, ">/dev/full");
+        result r = run_fadeblend(args, ">/dev/full");
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_EQ(r.err, "fadeblend: standard output: No space left on device\n") << args;
     }
