@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 namespace {
@@ -41,7 +42,9 @@ pm_file* pm_openr(const char* name)
     pm_file* file = new pm_file;
     file->fp = fp;
     file->name = name;
-    file->buf = new unsigned char[OVL_BUFFER_SIZE];
+    // On a cache line, where the system's copy into it is fastest.
+    file->buf = static_cast<unsigned char*>(
+        ::operator new(OVL_BUFFER_SIZE, std::align_val_t(OVL_ALIGNMENT)));
     return file;
 }
 
@@ -49,7 +52,7 @@ void pm_close(pm_file* file)
 {
     if (file->fp != stdin)
         std::fclose(file->fp);
-    delete[] file->buf;
+    ::operator delete(file->buf, std::align_val_t(OVL_ALIGNMENT));
     delete file;
 }
 

@@ -32,6 +32,10 @@ struct pm_file {
 // of any width stream through it in pieces.
 constexpr std::size_t OVL_BUFFER_SIZE = std::size_t(1) << 17;
 
+// Where rows and read buffers start: a cache line, and a multiple of the
+// widest vector unit's width.
+constexpr std::size_t OVL_ALIGNMENT = 64;
+
 // Moves the unread bytes to the front of the buffer and reads more behind
 // them. Returns false at end of file, when nothing more could be read; a read
 // error ends the process.

@@ -1,16 +1,18 @@
 // rows.cpp: allocation of pixel rows.
 #include "internal.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <new>
 
 void* pm_allocrow(int count, std::size_t size)
 {
     if (count < 0 || (size != 0 && std::size_t(count) > SIZE_MAX / size))
         pm_error("cannot allocate a row of %d pixels", count);
-    // malloc(0) may return null, which would read as a failure.
-    void* row = std::malloc(std::max<std::size_t>(std::size_t(count) * size, 1));
+    // Rows start on a cache line, so that the row loops' full-width vector
+    // loads and stores never straddle two lines. Zero bytes may be asked for:
+    // operator new still returns a distinct block.
+    void* row = ::operator new(std::size_t(count) * size, std::align_val_t(OVL_ALIGNMENT),
+                               std::nothrow);
     if (!row)
         pm_error("out of memory for a row of %d pixels", count);
     return row;
@@ -18,5 +20,5 @@ void* pm_allocrow(int count, std::size_t size)
 
 void pm_freerow(void* row)
 {
-    std::free(row);
+    ::operator delete(row, std::align_val_t(OVL_ALIGNMENT));
 }

@@ -212,3 +212,14 @@ TEST(rows, refuse_sizes_that_cannot_be_had)
     EXPECT_NE(empty, nullptr);
     pm_freerow(empty);
 }
+
+TEST(rows, start_on_a_cache_line)
+{
+    // The row loops run fastest so: their vector loads and stores never
+    // straddle two lines.
+    for (int count : {1, 3, 1000}) {
+        void* row = pm_allocrow(count, sizeof(pixel));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(row) % 64, 0u) << count;
+        pm_freerow(row);
+    }
+}
