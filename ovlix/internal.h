@@ -54,6 +54,11 @@ inline bool ovl_isspace(int c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Hands the output buffer's pending bytes to their stream (see write.cpp).
+// Returns false, with errno set, when the stream refuses them; they are
+// dropped either way.
+bool ovl_flush_output();
+
 // The one way the process ends. Builds that define OVLIX_UNWIND (tests and
 // fuzzers) throw an ovl_exit_request carrying the status and the text that
 // would have been printed, so that the caller survives the failure.

@@ -25,13 +25,23 @@ bool help_asked = false;
 bool failure_reported = false;
 
 // A full disk often shows only when the last buffered bytes are flushed, after
-// the program has finished its work; close standard output here, while a
-// failure can still change the exit status.
+// the program has finished its work; hand them over and close standard output
+// here, while a failure can still change the exit status.
 void check_standard_output()
 {
-    if (std::fclose(stdout) != 0 && !failure_reported) {
+    bool failed = false;
+    int error = 0;
+    if (!ovl_flush_output()) {
+        failed = true;
+        error = errno;
+    }
+    if (std::fclose(stdout) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
+    if (failed && !failure_reported) {
         std::fprintf(stderr, "%s: standard output: %s\n", program_name.c_str(),
-                     std::strerror(errno));
+                     std::strerror(error));
         std::fflush(stderr);
         std::_Exit(1);
     }
@@ -42,6 +52,9 @@ void check_standard_output()
 
 void ovl_exit(std::FILE* stream, int status, const std::string& text)
 {
+    // Rows written before a failure still reach their stream, ahead of the
+    // report.
+    ovl_flush_output();
 #if defined(OVLIX_UNWIND)
     (void)stream;
     throw ovl_exit_request{status, text};

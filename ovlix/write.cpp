@@ -1,21 +1,56 @@
-// write.cpp: pixmap output, raw (P6) or plain (P3).
+// write.cpp: pixmap output, raw (P6) or plain (P3), through the library's
+// own output buffer.
 #include "internal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
-// Rows are encoded into this buffer a piece at a time, so that memory stays
-// the same whatever the width.
-constexpr std::size_t PIECE_PIXELS = 8192;
-unsigned char piece[PIECE_PIXELS * 6];
+// Rows are encoded straight into this buffer, not into a piece of memory
+// that stdio would then copy. The buffer goes to its stream in one fwrite
+// when it is full, after an image's last row, before another stream is
+// written, and before the process ends (ovl_flush_output). Standard output
+// gets no stdio buffer of its own (see ppm_writeppminit), so each of those
+// fwrites is a single system call.
+struct output_buffer {
+    std::FILE* out = nullptr;
+    std::size_t len = 0;
+    long rows_left = 0; // rows of the current image still to come
+    unsigned char bytes[std::size_t(1) << 17];
+};
+output_buffer pending;
 
-void put(std::FILE* out, const void* bytes, std::size_t n)
+// Hands the pending bytes to their stream, or ends the process naming it.
+void flush_or_fail()
 {
-    if (std::fwrite(bytes, 1, n, out) != n)
+    std::FILE* out = pending.out;
+    if (!ovl_flush_output())
         pm_error("%s: %s", out == stdout ? "standard output" : "output", std::strerror(errno));
+}
+
+// Makes the buffer the one for `out`, with at least `want` bytes free, and
+// returns where they start.
+unsigned char* room(std::FILE* out, std::size_t want)
+{
+    if (pending.out != out || sizeof pending.bytes - pending.len < want)
+        flush_or_fail();
+    pending.out = out;
+    return pending.bytes + pending.len;
+}
+
+// Appends bytes of any length.
+void put(std::FILE* out, const char* bytes, std::size_t n)
+{
+    while (n > 0) {
+        std::size_t k = std::min(n, sizeof pending.bytes);
+        std::memcpy(room(out, k), bytes, k);
+        pending.len += k;
+        bytes += k;
+        n -= k;
+    }
 }
 
 // Samples below 256 take one byte each, others two, most significant first.
@@ -23,7 +58,7 @@ void put(std::FILE* out, const void* bytes, std::size_t n)
 // one plain stream, where a loop over red, green and blue would be
 // vectorised with shuffles.
 
-VECTOR_CLONES std::size_t encode_raw8(const pixel* row, std::size_t n, unsigned char* out)
+VECTOR_CLONES void encode_raw8(const pixel* row, std::size_t n, unsigned char* out)
 {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(row);
     for (std::size_t j = 0; j < 3 * n; ++j) {
@@ -31,10 +66,9 @@ VECTOR_CLONES std::size_t encode_raw8(const pixel* row, std::size_t n, unsigned 
         std::memcpy(&s, bytes + j * sizeof s, sizeof s);
         out[j] = static_cast<unsigned char>(s);
     }
-    return 3 * n;
 }
 
-VECTOR_CLONES std::size_t encode_raw16(const pixel* row, std::size_t n, unsigned char* out)
+VECTOR_CLONES void encode_raw16(const pixel* row, std::size_t n, unsigned char* out)
 {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(row);
     for (std::size_t j = 0; j < 3 * n; ++j) {
@@ -43,7 +77,19 @@ VECTOR_CLONES std::size_t encode_raw16(const pixel* row, std::size_t n, unsigned
         out[2 * j] = static_cast<unsigned char>(s >> 8);
         out[2 * j + 1] = static_cast<unsigned char>(s);
     }
-    return 6 * n;
+}
+
+// Encodes a raw row in as many pieces as the buffer's free space takes.
+void write_raw_row(std::FILE* out, const pixel* row, std::size_t cols, pixval maxval)
+{
+    std::size_t pixel_bytes = maxval < 256 ? 3 : 6;
+    for (std::size_t done = 0; done < cols;) {
+        unsigned char* at = room(out, pixel_bytes);
+        std::size_t n = std::min(cols - done, (sizeof pending.bytes - pending.len) / pixel_bytes);
+        maxval < 256 ? encode_raw8(row + done, n, at) : encode_raw16(row + done, n, at);
+        pending.len += n * pixel_bytes;
+        done += n;
+    }
 }
 
 // Plain samples are separated by blanks, with a line feed after each row and
@@ -68,35 +114,46 @@ void write_plain_row(std::FILE* out, const pixel* row, int cols)
     put(out, line.data(), line.size());
 }
 
+// An image whose last row has been written is handed to its stream whole.
+void row_written()
+{
+    if (--pending.rows_left <= 0)
+        flush_or_fail();
+}
+
 } // namespace
+
+bool ovl_flush_output()
+{
+    std::size_t len = pending.len;
+    pending.len = 0; // a failure is reported once, and not flushed again
+    return len == 0 || std::fwrite(pending.bytes, 1, len, pending.out) == len;
+}
 
 void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int forceplain)
 {
-    // Standard output's default buffer is a page, which would cost a system
-    // call or two per row; this one holds many rows. The header is the
-    // stream's first output, so the buffer may still be changed here.
-    static char stdout_buffer[1 << 17];
-    static bool stdout_buffered = false;
-    if (out == stdout && !stdout_buffered) {
-        std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
-        stdout_buffered = true;
+    // Standard output gets no stdio buffer: the library's own holds many
+    // rows, and a second would only copy them. The header is the stream's
+    // first output, so its buffering may still be changed here.
+    static bool stdout_unbuffered = false;
+    if (out == stdout && !stdout_unbuffered) {
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        stdout_unbuffered = true;
     }
     char header[64];
     int n = std::snprintf(header, sizeof header, "%s\n%d %d\n%u\n", forceplain ? "P3" : "P6",
                           cols, rows, maxval);
     put(out, header, std::size_t(n));
+    pending.rows_left = rows;
+    if (rows <= 0)
+        flush_or_fail();
 }
 
 void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, int forceplain)
 {
-    if (forceplain) {
+    if (forceplain)
         write_plain_row(out, row, cols);
-        return;
-    }
-    for (std::size_t done = 0; done < std::size_t(std::max(cols, 0));) {
-        std::size_t n = std::min(std::size_t(cols) - done, PIECE_PIXELS);
-        put(out, piece, maxval < 256 ? encode_raw8(row + done, n, piece)
-                                     : encode_raw16(row + done, n, piece));
-        done += n;
-    }
+    else
+        write_raw_row(out, row, std::size_t(std::max(cols, 0)), maxval);
+    row_written();
 }

@@ -260,8 +260,8 @@ TEST_F(cli, options_of_the_library)
 
 TEST_F(cli, a_failed_write_is_a_failure)
 {
-    // The small image fits in the output buffer, so the failure shows only at
-    // the final flush; the big one fails while rows are written.
+    // The small image fits in the output buffer, so the failure shows only
+    // when its last row is written; the big one fails while rows are written.
     for (const char* args : {"0.5 a.ppm b.ppm", "0.5 big-a.ppm big-b.ppm"}) {
         result r = run_fadeblend(args, ">/dev/full");
         EXPECT_EQ(r.status, 1) << args;

@@ -69,3 +69,26 @@ TEST(write, rows_wider_than_the_encoding_buffer_arrive_whole)
         EXPECT_EQ((unsigned char)bytes[header.size() + 3 * i + 1], i >> 8 & 0xff) << "pixel " << i;
     }
 }
+
+TEST(write, images_written_side_by_side_keep_their_own_bytes)
+{
+    // Rows are buffered by the library: each stream must still get its own
+    // rows, in order, and all of them by the time its last row is written.
+    std::FILE* outs[2] = {std::tmpfile(), std::tmpfile()};
+    for (int k = 0; k < 2; ++k)
+        ppm_writeppminit(outs[k], 1, 3, 255, k);
+    for (pixval y = 0; y < 3; ++y)
+        for (int k = 0; k < 2; ++k) {
+            std::vector<pixel> row = {{y, pixval(10 + k), 200}};
+            ppm_writeppmrow(outs[k], row.data(), 1, 255, k);
+        }
+    std::string want[2] = {std::string("P6\n1 3\n255\n\x00\x0a\xc8\x01\x0a\xc8\x02\x0a\xc8", 20),
+                           "P3\n1 3\n255\n0 11 200\n1 11 200\n2 11 200\n"};
+    for (int k = 0; k < 2; ++k) {
+        std::string bytes(std::size_t(std::ftell(outs[k])), '\0');
+        std::rewind(outs[k]);
+        EXPECT_EQ(std::fread(&bytes[0], 1, bytes.size(), outs[k]), bytes.size());
+        EXPECT_EQ(bytes, want[k]) << "stream " << k;
+        std::fclose(outs[k]);
+    }
+}
