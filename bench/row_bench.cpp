@@ -5,7 +5,9 @@
 // Bytes per second count the row's bytes as they stand in the file (for
 // blend_row, the bytes of the two 8-bit input rows); items are samples.
 // Decoding runs over an in-memory stream, so no system call is timed;
-// encoding writes through a 128 KiB stdio buffer to /dev/null.
+// encoding writes through the library's output buffer to an unbuffered
+// /dev/null, as the tool writes to standard output. A row step is the whole
+// of one turn of the tool's loop, on in-memory inputs.
 #include "blend.h"
 #include "internal.h"
 #include "ppm.h"
@@ -46,12 +48,12 @@ std::vector<pixel> make_row(int cols, pixval maxval, std::uint32_t seed)
     return row;
 }
 
-// ROWS rows of the raster in the given encoding.
-std::vector<unsigned char> make_raster(pixval maxval, bool plain)
+// ROWS rows of the raster in the given encoding, for rows `cols` wide.
+std::vector<unsigned char> make_raster(int cols, pixval maxval, bool plain, std::uint32_t seed)
 {
-    std::vector<pixval> s = make_samples(std::size_t(COLS) * 3 * ROWS, maxval);
+    std::vector<pixval> s = make_samples(std::size_t(cols) * 3 * ROWS + seed, maxval);
     std::vector<unsigned char> out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = seed; i < s.size(); ++i) {
         if (plain) {
             std::string text = std::to_string(s[i]);
             out.insert(out.end(), text.begin(), text.end());
@@ -66,27 +68,39 @@ std::vector<unsigned char> make_raster(pixval maxval, bool plain)
     return out;
 }
 
-void decode(benchmark::State& state, pixval maxval, bool plain)
+// A stream over a raster in memory, as a file that has already been read
+// into its buffer. Its FILE is /dev/null, so that reading past the raster
+// ends the run.
+pm_file memory_stream(std::vector<unsigned char>& raster, int cols, pixval maxval, bool plain)
 {
-    std::vector<unsigned char> raster = make_raster(maxval, plain);
-    // A stream over the raster in memory; it is rewound after its last row.
-    // Its file is /dev/null, so that reading past the raster ends the run.
     pm_file file;
     file.fp = std::fopen("/dev/null", "rb");
     file.name = "bench";
     file.buf = raster.data();
     file.len = raster.size();
-    file.cols = COLS;
+    file.cols = cols;
     file.rows = ROWS;
     file.maxval = maxval;
     file.format = PPM_FORMAT;
     file.plain = plain;
+    return file;
+}
+
+void rewind_at_end(pm_file* file)
+{
+    if (file->row == ROWS) {
+        file->row = 0;
+        file->pos = 0;
+    }
+}
+
+void decode(benchmark::State& state, pixval maxval, bool plain)
+{
+    std::vector<unsigned char> raster = make_raster(COLS, maxval, plain, 0);
+    pm_file file = memory_stream(raster, COLS, maxval, plain);
     std::vector<pixel> row(COLS);
     for (auto _ : state) {
-        if (file.row == ROWS) {
-            file.row = 0;
-            file.pos = 0;
-        }
+        rewind_at_end(&file);
         ppm_readppmrow(&file, row.data(), COLS, maxval, PPM_FORMAT);
         benchmark::DoNotOptimize(row.data());
     }
@@ -126,12 +140,12 @@ BENCHMARK(BM_blend_row)->Args({4000, 50})->Args({4000, 30})->Args({1000, 50});
 void encode(benchmark::State& state, pixval maxval, int forceplain)
 {
     std::FILE* out = std::fopen("/dev/null", "wb");
-    // The size of the buffer standard output gets in a run.
-    static char buffer[1 << 17];
-    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    ppm_writeppminit(out, COLS, INT_MAX, maxval, forceplain);
     std::vector<pixel> row = make_row(COLS, maxval, 0);
     for (auto _ : state)
         ppm_writeppmrow(out, row.data(), COLS, maxval, forceplain);
+    ovl_flush_output(); // the image is left unfinished
     std::fclose(out);
     std::int64_t row_bytes = COLS * 3 * (maxval > 255 ? 2 : 1);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * row_bytes);
@@ -144,5 +158,44 @@ void BM_encode_plain8(benchmark::State& state) { encode(state, 255, 1); }
 BENCHMARK(BM_encode_raw8);
 BENCHMARK(BM_encode_raw16);
 BENCHMARK(BM_encode_plain8);
+
+// One step of a run, as main makes it: a row of each input, their blend and
+// the output row, for 8-bit or 16-bit raw pixmaps of the given width.
+void BM_row_step(benchmark::State& state)
+{
+    int cols = int(state.range(0));
+    pixval maxval = pixval(state.range(1));
+    std::vector<unsigned char> raster1 = make_raster(cols, maxval, false, 0);
+    std::vector<unsigned char> raster2 = make_raster(cols, maxval, false, 1);
+    pm_file in1 = memory_stream(raster1, cols, maxval, false);
+    pm_file in2 = memory_stream(raster2, cols, maxval, false);
+    std::FILE* out = std::fopen("/dev/null", "wb");
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    ppm_writeppminit(out, cols, INT_MAX, maxval, 0);
+    // Rows from the library, as the tool has them.
+    auto row1 = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
+    auto row2 = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
+    auto blended = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
+    std::int32_t weight = fade_weight(0.5);
+    for (auto _ : state) {
+        rewind_at_end(&in1);
+        rewind_at_end(&in2);
+        ppm_readppmrow(&in1, row1, cols, maxval, PPM_FORMAT);
+        ppm_readppmrow(&in2, row2, cols, maxval, PPM_FORMAT);
+        blend_row(row1, row2, blended, cols, weight);
+        ppm_writeppmrow(out, blended, cols, maxval, 0);
+    }
+    pm_freerow(row1);
+    pm_freerow(row2);
+    pm_freerow(blended);
+    ovl_flush_output(); // the image is left unfinished
+    std::fclose(out);
+    std::fclose(in1.fp);
+    std::fclose(in2.fp);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(raster1.size() / ROWS) * 2);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * cols);
+}
+// Arguments: width, maxval.
+BENCHMARK(BM_row_step)->Args({4000, 255})->Args({1000, 255})->Args({4000, 65535});
 
 } // namespace
