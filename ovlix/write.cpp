@@ -18,7 +18,8 @@ namespace {
 struct output_buffer {
     std::FILE* out = nullptr;
     std::size_t len = 0;
-    long rows_left = 0; // rows of the current image still to come
+    std::FILE* image_out = nullptr; // the stream of the latest header
+    long rows_left = 0;             // rows of its image still to come
     unsigned char bytes[std::size_t(1) << 17];
 };
 output_buffer pending;
@@ -115,9 +116,11 @@ void write_plain_row(std::FILE* out, const pixel* row, int cols)
 }
 
 // An image whose last row has been written is handed to its stream whole.
-void row_written()
+// Only the latest header's image is counted; the rows of an image another
+// header has since begun are handed over as they come.
+void row_written(std::FILE* out)
 {
-    if (--pending.rows_left <= 0)
+    if (out != pending.image_out || --pending.rows_left <= 0)
         flush_or_fail();
 }
 
@@ -144,6 +147,7 @@ void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int for
     int n = std::snprintf(header, sizeof header, "%s\n%d %d\n%u\n", forceplain ? "P3" : "P6",
                           cols, rows, maxval);
     put(out, header, std::size_t(n));
+    pending.image_out = out;
     pending.rows_left = rows;
     if (rows <= 0)
         flush_or_fail();
@@ -155,5 +159,5 @@ void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, 
         write_plain_row(out, row, cols);
     else
         write_raw_row(out, row, std::size_t(std::max(cols, 0)), maxval);
-    row_written();
+    row_written(out);
 }

@@ -92,3 +92,20 @@ TEST(write, images_written_side_by_side_keep_their_own_bytes)
         std::fclose(outs[k]);
     }
 }
+
+TEST(write, an_image_finished_while_another_is_under_way_is_complete)
+{
+    // Stream 0's one-row image ends while stream 1's image has rows to come;
+    // its bytes must be in its stream by then.
+    std::FILE* outs[2] = {std::tmpfile(), std::tmpfile()};
+    ppm_writeppminit(outs[0], 1, 1, 255, 0);
+    ppm_writeppminit(outs[1], 1, 2, 255, 0);
+    std::vector<pixel> row = {{1, 2, 3}};
+    ppm_writeppmrow(outs[0], row.data(), 1, 255, 0);
+    EXPECT_EQ(std::ftell(outs[0]), 14) << "the first image's row is still pending";
+    ppm_writeppmrow(outs[1], row.data(), 1, 255, 0);
+    ppm_writeppmrow(outs[1], row.data(), 1, 255, 0);
+    EXPECT_EQ(std::ftell(outs[1]), 17);
+    std::fclose(outs[0]);
+    std::fclose(outs[1]);
+}
