@@ -109,11 +109,26 @@ void decode(benchmark::State& state, pixval maxval, bool plain)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * COLS * 3);
 }
 
-void BM_decode_raw8(benchmark::State& state) { decode(state, 255, false); }
-void BM_decode_raw8_maxval200(benchmark::State& state) { decode(state, 200, false); }
-void BM_decode_raw16(benchmark::State& state) { decode(state, 65535, false); }
-void BM_decode_raw16_maxval1000(benchmark::State& state) { decode(state, 1000, false); }
-void BM_decode_plain8(benchmark::State& state) { decode(state, 255, true); }
+void BM_decode_raw8(benchmark::State& state)
+{
+    decode(state, 255, false);
+}
+void BM_decode_raw8_maxval200(benchmark::State& state)
+{
+    decode(state, 200, false);
+}
+void BM_decode_raw16(benchmark::State& state)
+{
+    decode(state, 65535, false);
+}
+void BM_decode_raw16_maxval1000(benchmark::State& state)
+{
+    decode(state, 1000, false);
+}
+void BM_decode_plain8(benchmark::State& state)
+{
+    decode(state, 255, true);
+}
 BENCHMARK(BM_decode_raw8);
 BENCHMARK(BM_decode_raw8_maxval200);
 BENCHMARK(BM_decode_raw16);
@@ -152,9 +167,18 @@ void encode(benchmark::State& state, pixval maxval, int forceplain)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * COLS * 3);
 }
 
-void BM_encode_raw8(benchmark::State& state) { encode(state, 255, 0); }
-void BM_encode_raw16(benchmark::State& state) { encode(state, 65535, 0); }
-void BM_encode_plain8(benchmark::State& state) { encode(state, 255, 1); }
+void BM_encode_raw8(benchmark::State& state)
+{
+    encode(state, 255, 0);
+}
+void BM_encode_raw16(benchmark::State& state)
+{
+    encode(state, 65535, 0);
+}
+void BM_encode_plain8(benchmark::State& state)
+{
+    encode(state, 255, 1);
+}
 BENCHMARK(BM_encode_raw8);
 BENCHMARK(BM_encode_raw16);
 BENCHMARK(BM_encode_plain8);
@@ -192,7 +216,8 @@ void BM_row_step(benchmark::State& state)
     std::fclose(out);
     std::fclose(in1.fp);
     std::fclose(in2.fp);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(raster1.size() / ROWS) * 2);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(raster1.size() / ROWS) *
+                            2);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * cols);
 }
 // Arguments: width, maxval.

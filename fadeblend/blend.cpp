@@ -39,8 +39,7 @@ void blend_pixels(const pixel* first, const pixel* second, pixel* out, int cols,
 
 // The clones are called from this file only: some compilers give a cloned
 // function no plain symbol that another file could call.
-void blend_row(const pixel* first, const pixel* second, pixel* out, int cols,
-               std::int32_t weight)
+void blend_row(const pixel* first, const pixel* second, pixel* out, int cols, std::int32_t weight)
 {
     blend_pixels(first, second, out, cols, std::uint32_t(weight));
 }

@@ -15,7 +15,6 @@ pixval blend_sample(pixval a, pixval b, std::int32_t weight);
 
 // Sets each of the first cols pixels of out to the blend of the pixels at
 // the same place in first and second; none when cols is 0 or less.
-void blend_row(const pixel* first, const pixel* second, pixel* out, int cols,
-               std::int32_t weight);
+void blend_row(const pixel* first, const pixel* second, pixel* out, int cols, std::int32_t weight);
 
 #endif

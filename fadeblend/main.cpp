@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-static const char usage[] =
-    "fadefactor ppmfile1 ppmfile2\n"
-    "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n";
+static const char usage[] = "fadefactor ppmfile1 ppmfile2\n"
+                            "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n";
 
 int main(int argc, char* argv[])
 {

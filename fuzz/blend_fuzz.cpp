@@ -7,8 +7,8 @@
 // image and, in the rest, the second. Besides memory errors and undefined
 // behaviour, the target checks what the tool promises: a successful run
 // writes a whole raw pixmap of the inputs' size whose every sample is the
-// weighted mean of the inputs' samples, and a failed one writes one report and leaves on standard output
-// nothing but the header and the rows finished before the failure.
+// weighted mean of the inputs' samples, and a failed one writes one report and leaves on standard
+// output nothing but the header and the rows finished before the failure.
 #include "fuzz_support.h"
 
 #include <algorithm>
@@ -206,10 +206,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (finished) {
         FUZZ_CHECK(open_files.empty() && rows_in_use.empty(), "a successful run leaked");
-        FUZZ_CHECK(out == output_header() + out.substr(std::min(out.size(), output_header().size())),
+        FUZZ_CHECK(out ==
+                       output_header() + out.substr(std::min(out.size(), output_header().size())),
                    "wrong output header");
-        FUZZ_CHECK(out.size() == output_header().size() +
-                                     std::size_t(header_rows) * output_row_bytes(),
+        FUZZ_CHECK(out.size() ==
+                       output_header().size() + std::size_t(header_rows) * output_row_bytes(),
                    "output of the wrong size");
         // Each output sample is the blend of the two inputs' samples, by the
         // weighted mean written the other way round from the tool's.
@@ -218,7 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::sscanf(factor.c_str(), "%lf", &factor_value) == 1, "factor unread");
         std::uint64_t w = std::uint64_t(factor_value * 65536.0);
         FUZZ_CHECK(a.size() == b.size() &&
-                       out.size() == output_header().size() + a.size() * (header_maxval > 255 ? 2 : 1),
+                       out.size() ==
+                           output_header().size() + a.size() * (header_maxval > 255 ? 2 : 1),
                    "output and inputs differ in size");
         const char* raster = out.data() + output_header().size();
         for (std::size_t i = 0; i < a.size(); ++i) {
@@ -226,8 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (header_maxval > 255)
                 sample = pixval(std::uint8_t(raster[2 * i])) << 8 | std::uint8_t(raster[2 * i + 1]);
             std::uint64_t want = ((65536 - w) * a[i] + w * b[i]) >> 16;
-            FUZZ_CHECK(sample == want, "sample " + std::to_string(i) + " is " + std::to_string(sample) +
-                                           ", want " + std::to_string(want));
+            FUZZ_CHECK(sample == want, "sample " + std::to_string(i) + " is " +
+                                           std::to_string(sample) + ", want " +
+                                           std::to_string(want));
         }
     } else if (failed) {
         FUZZ_CHECK(is_report(report, name1, name2), "unexpected report: " + report);

@@ -122,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // plain parser on the same pixels.
     for (int plain : {0, 1}) {
         std::string bytes = written(im, plain);
-        std::string copy_name = memory_file(1, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                            bytes.size());
+        std::string copy_name =
+            memory_file(1, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         image copy;
         try {
             FUZZ_CHECK(read_image(copy_name, copy, y), "written image past the limits");

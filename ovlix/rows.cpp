@@ -11,8 +11,8 @@ void* pm_allocrow(int count, std::size_t size)
     // Rows start on a cache line, so that the row loops' full-width vector
     // loads and stores never straddle two lines. Zero bytes may be asked for:
     // operator new still returns a distinct block.
-    void* row = ::operator new(std::size_t(count) * size, std::align_val_t(OVL_ALIGNMENT),
-                               std::nothrow);
+    void* row =
+        ::operator new(std::size_t(count) * size, std::align_val_t(OVL_ALIGNMENT), std::nothrow);
     if (!row)
         pm_error("out of memory for a row of %d pixels", count);
     return row;

@@ -19,7 +19,7 @@ struct output_buffer {
     std::FILE* out = nullptr;
     std::size_t len = 0;
     std::FILE* image_out = nullptr; // the stream of the latest header
-    long rows_left = 0;             // rows of its image still to come
+    long rows_left = 0; // rows of its image still to come
     unsigned char bytes[std::size_t(1) << 17];
 };
 output_buffer pending;
@@ -144,8 +144,8 @@ void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int for
         stdout_unbuffered = true;
     }
     char header[64];
-    int n = std::snprintf(header, sizeof header, "%s\n%d %d\n%u\n", forceplain ? "P3" : "P6",
-                          cols, rows, maxval);
+    int n = std::snprintf(header, sizeof header, "%s\n%d %d\n%u\n", forceplain ? "P3" : "P6", cols,
+                          rows, maxval);
     put(out, header, std::size_t(n));
     pending.image_out = out;
     pending.rows_left = rows;

@@ -32,7 +32,7 @@ struct bad_case {
     const char* what;
     std::string bytes;
     std::string report; // after "fadeblend: FILE: "
-    std::string out;    // standard output, exactly
+    std::string out; // standard output, exactly
 };
 
 void check(const std::vector<bad_case>& cases)
@@ -44,8 +44,8 @@ void check(const std::vector<bad_case>& cases)
         EXPECT_TRUE(r.exited) << c.what << ": ended by signal " << r.status;
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.err, "fadeblend: " + path + ": " + c.report + "\n") << c.what;
-        EXPECT_TRUE(r.out == c.out) << c.what << ": standard output of " << r.out.size()
-                                    << " bytes, want " << c.out.size();
+        EXPECT_TRUE(r.out == c.out)
+            << c.what << ": standard output of " << r.out.size() << " bytes, want " << c.out.size();
     }
 }
 
@@ -121,15 +121,18 @@ TEST(bad_input, samples_the_format_does_not_allow)
     check({
         {"raw 8-bit above maxval", BYTES("P5 2 1 100\n\x64\x65"), "row 0: sample above maxval 100",
          "P6\n2 1\n100\n"},
-        {"raw 16-bit above maxval", BYTES("P6 1 2 1000\n\x00\x01\x00\x02\x00\x03\x03\xe8\x03\xe9\x00\x00"),
+        {"raw 16-bit above maxval",
+         BYTES("P6 1 2 1000\n\x00\x01\x00\x02\x00\x03\x03\xe8\x03\xe9\x00\x00"),
          "row 1: sample above maxval 1000", BYTES("P6\n1 2\n1000\n\x00\x01\x00\x02\x00\x03")},
         {"plain above maxval", "P2 2 2 9\n1 2\n3 10\n", "row 1: sample above maxval 9",
          "P6\n2 2\n9\n\1\1\1\2\2\2"},
         {"plain above maxval by many digits", "P3 1 1 65535\n1 2 99999999999999999999\n",
          "row 0: sample above maxval 65535", "P6\n1 1\n65535\n"},
         {"plain sample with a sign", "P2 2 1 9\n1 +2\n", "row 0: malformed sample", "P6\n2 1\n9\n"},
-        {"plain sample run into a letter", "P2 2 1 9\n1 2a\n", "row 0: malformed sample", "P6\n2 1\n9\n"},
-        {"plain bitmap digit 2", "P1 2 1 0 2", "row 0: bitmap pixel must be 0 or 1", "P6\n2 1\n1\n"},
+        {"plain sample run into a letter", "P2 2 1 9\n1 2a\n", "row 0: malformed sample",
+         "P6\n2 1\n9\n"},
+        {"plain bitmap digit 2", "P1 2 1 0 2", "row 0: bitmap pixel must be 0 or 1",
+         "P6\n2 1\n1\n"},
         {"plain bitmap letter", "P1 2 1 0a", "row 0: bitmap pixel must be 0 or 1", "P6\n2 1\n1\n"},
     });
 }
@@ -147,7 +150,8 @@ TEST(bad_input, files_that_cannot_be_read)
         {"/dev/null", "fadeblend: /dev/null: empty file\n"},
     };
     for (const auto& c : cases)
-        for (const std::string& args : {"good.ppm " + shell_quoted(c.path), shell_quoted(c.path) + " good.ppm"}) {
+        for (const std::string& args :
+             {"good.ppm " + shell_quoted(c.path), shell_quoted(c.path) + " good.ppm"}) {
             result r = run("exec FADEBLEND 0.5 " + args);
             EXPECT_TRUE(r.exited && r.status == 1) << args;
             EXPECT_EQ(r.err, c.err) << args;
@@ -167,7 +171,8 @@ TEST(bad_input, file_without_read_permission)
     }
     std::string path = put("unreadable.ppm", "P6 1 1 255\nabc");
     chmod(path.c_str(), 0);
-    result r = run("exec " + as_user + "FADEBLEND 0.5 " + shell_quoted(path) + " " + shell_quoted(path));
+    result r =
+        run("exec " + as_user + "FADEBLEND 0.5 " + shell_quoted(path) + " " + shell_quoted(path));
     EXPECT_TRUE(r.exited && r.status == 1);
     EXPECT_EQ(r.err, "fadeblend: " + path + ": Permission denied\n");
     EXPECT_EQ(r.out, "");
@@ -183,7 +188,8 @@ TEST(bad_input, a_giant_width_on_a_tiny_file)
     // instead of aborting.
     std::string path = put("giant.ppm", "P6 2147483647 1 255\nabc");
     result r = run("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1 "
-                   "exec FADEBLEND 0.5 " + shell_quoted(path) + " " + shell_quoted(path));
+                   "exec FADEBLEND 0.5 " +
+                   shell_quoted(path) + " " + shell_quoted(path));
     EXPECT_TRUE(r.exited && r.status == 1);
     EXPECT_TRUE(r.err == "fadeblend: out of memory for a row of 2147483647 pixels\n" ||
                 r.err == "fadeblend: " + path + ": row 0: unexpected end of file\n")
@@ -218,15 +224,18 @@ TEST(bad_input, a_pipe_delivering_one_byte_at_a_time)
     std::string big;
     for (int i = 0; i < 300 * 3; ++i)
         big += char(i * 7 % 256);
-    for (const std::string& bytes : {std::string("P3 # comment\n3 1\n65535\n1 65535 3 4 5 6 7 8 65534\n"),
-                                    "P6\n300 1\n255\n" + big}) {
+    for (const std::string& bytes :
+         {std::string("P3 # comment\n3 1\n65535\n1 65535 3 4 5 6 7 8 65534\n"),
+          "P6\n300 1\n255\n" + big}) {
         std::string path = put("trickle.ppm", bytes);
         result whole = run("exec FADEBLEND 0.25 " + shell_quoted(path) + " " + shell_quoted(path));
-        result piped = run("dd if=" + shell_quoted(path) + " bs=1 status=none | FADEBLEND 0.25 - " + shell_quoted(path));
+        result piped = run("dd if=" + shell_quoted(path) + " bs=1 status=none | FADEBLEND 0.25 - " +
+                           shell_quoted(path));
         ASSERT_EQ(whole.status, 0) << whole.err;
         EXPECT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.err, "");
-        EXPECT_TRUE(piped.out == whole.out) << piped.out.size() << " bytes, want " << whole.out.size();
+        EXPECT_TRUE(piped.out == whole.out)
+            << piped.out.size() << " bytes, want " << whole.out.size();
     }
 }
 
@@ -248,7 +257,8 @@ TEST(bad_input, output_that_cannot_be_written)
 
     // The reader takes one byte and leaves. fadeblend dies of SIGPIPE, or,
     // where SIGPIPE is ignored, fails its write; it never succeeds.
-    result gone = run("{ FADEBLEND" + args + " 2>err2.txt; echo $? >status.txt; } | head -c 1 >/dev/null");
+    result gone =
+        run("{ FADEBLEND" + args + " 2>err2.txt; echo $? >status.txt; } | head -c 1 >/dev/null");
     int status = std::atoi(slurp(scratch() + "status.txt").c_str());
     EXPECT_NE(status, 0);
     std::string err = slurp(scratch() + "err2.txt");

@@ -107,9 +107,9 @@ void check(const std::vector<cli_case>& cases)
         EXPECT_TRUE(r.exited) << "fadeblend " << c.args << " " << c.tail << ": ended by a signal";
         EXPECT_EQ(r.status, c.status) << "fadeblend " << c.args << " " << c.tail;
         EXPECT_EQ(r.err, c.err) << "fadeblend " << c.args << " " << c.tail;
-        EXPECT_TRUE(r.out == c.out) << "fadeblend " << c.args << " " << c.tail
-                                    << ": standard output differs; " << r.out.size()
-                                    << " bytes, want " << c.out.size();
+        EXPECT_TRUE(r.out == c.out)
+            << "fadeblend " << c.args << " " << c.tail << ": standard output differs; "
+            << r.out.size() << " bytes, want " << c.out.size();
     }
 }
 
@@ -218,7 +218,8 @@ TEST_F(cli, reports_input_failures_in_the_library_s_words)
         {"0.5 missing.ppm b.ppm", 1, "", "fadeblend: missing.ppm: No such file or directory\n"},
         {"0.5 a.ppm .", 1, "", "fadeblend: .: Is a directory\n"},
         // The header and the rows blended before the short read are out.
-        {"0.5 a.ppm short.ppm", 1, first_row, "fadeblend: short.ppm: row 1: unexpected end of file\n"},
+        {"0.5 a.ppm short.ppm", 1, first_row,
+         "fadeblend: short.ppm: row 1: unexpected end of file\n"},
     });
 }
 
@@ -242,7 +243,8 @@ TEST_F(cli, reads_the_factor_in_the_c_locale_whatever_the_user_s)
     // slash is a path to localedef, not a locale to install.
     if (run("localedef -i de_DE -f UTF-8 ./de_DE.UTF-8").status != 0)
         GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
-    result r = run("LOCPATH=" + shell_quoted(scratch()) + " LC_ALL=de_DE.UTF-8 FADEBLEND 0.5 a.ppm b.ppm");
+    result r =
+        run("LOCPATH=" + shell_quoted(scratch()) + " LC_ALL=de_DE.UTF-8 FADEBLEND 0.5 a.ppm b.ppm");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == blended(a, b, 0.5));
 }

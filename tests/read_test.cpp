@@ -80,13 +80,12 @@ TEST(read, decodes_every_encoding_as_three_sample_pixels)
         {"plain graymap", "P2\n2 1\n300\n0 300\n", PGM_FORMAT, 300, "0,0,0 300,300,300"},
         {"raw graymap, one byte", BYTES("P5\n2 1\n255\n\x00\xff"), PGM_FORMAT, 255,
          "0,0,0 255,255,255"},
-        {"raw graymap, two bytes", BYTES("P5\n2 1\n65535\n\x01\x02\xff\xfe"),
-         PGM_FORMAT, 65535, "258,258,258 65534,65534,65534"},
+        {"raw graymap, two bytes", BYTES("P5\n2 1\n65535\n\x01\x02\xff\xfe"), PGM_FORMAT, 65535,
+         "258,258,258 65534,65534,65534"},
         {"plain pixmap", "P3\n2 1\n7\n1 2 3\n4 5 6\n", PPM_FORMAT, 7, "1,2,3 4,5,6"},
         {"raw pixmap, one byte", "P6\n2 1\n255\n\x01\x02\x03\xfd\xfe\xff", PPM_FORMAT, 255,
          "1,2,3 253,254,255"},
-        {"raw pixmap, two bytes",
-         BYTES("P6\n1 1\n256\n\x01\x00\x00\xff\x00\x02"), PPM_FORMAT, 256,
+        {"raw pixmap, two bytes", BYTES("P6\n1 1\n256\n\x01\x00\x00\xff\x00\x02"), PPM_FORMAT, 256,
          "256,255,2"},
     };
     for (const auto& c : cases) {
@@ -106,13 +105,13 @@ TEST(read, accepts_the_header_forms_the_format_allows)
     } cases[] = {
         {"comments between tokens", "P2 # a\n#b\n2#c\n1 # d\n9\n1 2", "1,1,1 2,2,2"},
         {"every kind of whitespace", "P2\t2\r1\v9\f1\n2", "1,1,1 2,2,2"},
-        {"comment holding NUL and 0xFF bytes", BYTES("P2 #\0\xff\n2 1 9 1 2"),
-         "1,1,1 2,2,2"},
+        {"comment holding NUL and 0xFF bytes", BYTES("P2 #\0\xff\n2 1 9 1 2"), "1,1,1 2,2,2"},
         {"comment ended by CR", "P2 #x\r2 1 9 1 2", "1,1,1 2,2,2"},
         {"leading zeros", "P2 002 001 0009 1 2", "1,1,1 2,2,2"},
         // The one byte after maxval ends the header; the raster may look
         // like whitespace or a comment.
-        {"raster beginning with whitespace bytes", "P5 3 1 255\n\n #", "10,10,10 32,32,32 35,35,35"},
+        {"raster beginning with whitespace bytes", "P5 3 1 255\n\n #",
+         "10,10,10 32,32,32 35,35,35"},
         {"a second image after the first", "P5 1 1 255\nAP5 1 1 255\nB", "65,65,65"},
         {"plain samples ending the file", "P2 2 1 9 1 2", "1,1,1 2,2,2"},
     };

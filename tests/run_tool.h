@@ -57,7 +57,7 @@ inline std::string put(const std::string& name, const std::string& bytes)
 
 struct result {
     bool exited; // false when a signal ended the process
-    int status;  // the exit status, or the signal's number
+    int status; // the exit status, or the signal's number
     std::string out, err;
 };
 
@@ -73,7 +73,9 @@ inline result run(std::string command)
     std::remove(out.c_str());
     std::remove(err.c_str());
     std::string line = "cd " + shell_quoted(scratch()) + " && " + command;
-    int status = std::system(("sh -c " + shell_quoted(line) + " >" + shell_quoted(out) + " 2>" + shell_quoted(err)).c_str());
+    int status = std::system(
+        ("sh -c " + shell_quoted(line) + " >" + shell_quoted(out) + " 2>" + shell_quoted(err))
+            .c_str());
     // sh reports a child killed by signal n as status 128 + n.
     bool exited = WIFEXITED(status) && WEXITSTATUS(status) < 128;
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

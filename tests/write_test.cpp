@@ -25,8 +25,7 @@ std::string written(const std::vector<std::vector<pixel>>& rows, int cols, pixva
 TEST(write, raw_pixmap_takes_one_or_two_bytes_a_sample)
 {
     std::vector<std::vector<pixel>> rows = {{{1, 2, 255}, {0, 128, 3}}};
-    EXPECT_EQ(written(rows, 2, 255, 0),
-              std::string("P6\n2 1\n255\n\x01\x02\xff\x00\x80\x03", 17));
+    EXPECT_EQ(written(rows, 2, 255, 0), std::string("P6\n2 1\n255\n\x01\x02\xff\x00\x80\x03", 17));
     rows = {{{256, 2, 65535}}};
     EXPECT_EQ(written(rows, 1, 65535, 0),
               std::string("P6\n1 1\n65535\n\x01\x00\x00\x02\xff\xff", 19));
