@@ -84,7 +84,7 @@ TEST(bad_input, bad_magic_numbers)
     const std::string bad_magic = "not a portable-map image (bad magic number)";
     check({
         {"P0", "P0 1 1 255\nabc", bad_magic, ""},
-        {"P7", "P7 1 1 255\nabc", bad_magic, ""},
+        {"P8", "P8 1 1 255\nabc", bad_magic, ""},
         {"lower-case p", "p6 1 1 255\nabc", bad_magic, ""},
         {"letter after the magic", "P6x 1 1 255\nabc", bad_magic, ""},
         {"digit after the magic", "P61 1 255\nabc", bad_magic, ""},
