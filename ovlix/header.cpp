@@ -215,8 +215,9 @@ void read_pam_header(pm_file* file, long long* width, long long* height, long lo
                 pm_error("%s: unknown keyword in header", file->name.c_str());
         }
         word[length] = '\0';
-        if (c != -1)
-            --file->pos; // the value's reader starts at the byte after the word
+        if (c == -1)
+            header_end(file);
+        --file->pos; // the value's reader starts at the byte after the word
 
         if (std::strcmp(word, "ENDHDR") == 0) {
             line_ends(file, ovl_getc(file), "ENDHDR");

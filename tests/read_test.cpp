@@ -311,6 +311,7 @@ TEST(read, refuses_what_is_not_a_valid_image)
          "fadeblend: FILE: unexpected end of file in header\n"},
         {"P7\nWIDTH 1\nTUPLTYPE RGB", "fadeblend: FILE: unexpected end of file in header\n"},
         {"P7\nWIDTH", "fadeblend: FILE: unexpected end of file in header\n"},
+        {"P7\nWIDTH 1\nHEIG", "fadeblend: FILE: unexpected end of file in header\n"},
         {"P7\nWIDTH 12", "fadeblend: FILE: unexpected end of file in header\n"},
         {"P7 1 1 255\n", "fadeblend: FILE: text after P7 in header\n"},
         {"P7 WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\nA",
