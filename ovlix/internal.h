@@ -12,8 +12,11 @@
 static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three samples, unpadded");
 
 // An open input and its read buffer. The header fields are filled by
-// ppm_readppminit; `plain` records the encoding this stream's own header
-// named, since the format code alone does not tell plain from raw.
+// ppm_readppminit. The format code alone does not say how the raster is laid
+// out, so the stream also records what its own header named: `plain` for
+// P1 to P3; `packed_bits` for P4, eight pixels a byte; and `depth`, the
+// samples a pixel holds in the file, for the others (1 for P5, 3 for P6, the
+// DEPTH of a P7 header, whose samples past the colour ones are skipped).
 struct pm_file {
     std::FILE* fp = nullptr;
     std::string name;
@@ -25,6 +28,8 @@ struct pm_file {
     pixval maxval = 0;
     int format = 0;
     bool plain = false;
+    bool packed_bits = false;
+    int depth = 0;
     int row = 0; // index of the next row to read
 };
 
@@ -52,6 +57,22 @@ inline int ovl_getc(pm_file* file)
 inline bool ovl_isspace(int c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Skips whitespace and comments, a comment being a '#' through the next CR or
+// LF. Returns the first other byte, or -1 at end of file.
+inline int ovl_skip_space(pm_file* file)
+{
+    for (;;) {
+        int c = ovl_getc(file);
+        if (c == '#') {
+            do
+                c = ovl_getc(file);
+            while (c != '\n' && c != '\r' && c != -1);
+        }
+        if (!ovl_isspace(c))
+            return c;
+    }
 }
 
 // Hands the output buffer's pending bytes to their stream (see write.cpp).

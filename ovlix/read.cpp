@@ -1,8 +1,10 @@
-// read.cpp: one row of any of the six encodings, as pixels of three samples.
+// read.cpp: one row of any encoding, as pixels of three samples.
 #include "internal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -25,6 +27,13 @@ std::size_t available(pm_file* file, std::size_t want)
     return file->len - file->pos;
 }
 
+// A raw sample of one byte, or of two, most significant first.
+template <std::size_t Bytes>
+inline pixval raw_sample(const unsigned char* p)
+{
+    return Bytes == 1 ? pixval(p[0]) : pixval(p[0]) << 8 | p[1];
+}
+
 // Decodes the samples of n pixels from bytes and returns the largest, for
 // the caller to check against maxval. The check is folded into the loop so
 // that it stays a single pass without branches, which the compiler
@@ -34,8 +43,7 @@ inline pixval decode_gray(const unsigned char* bytes, pixel* out, std::size_t n)
 {
     pixval top = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char* p = bytes + i * Bytes;
-        pixval s = Bytes == 1 ? pixval(p[0]) : pixval(p[0]) << 8 | p[1];
+        pixval s = raw_sample<Bytes>(bytes + i * Bytes);
         top = std::max(top, s);
         out[i] = pixel{s, s, s};
     }
@@ -51,11 +59,38 @@ inline pixval decode_rgb(const unsigned char* bytes, pixel* out, std::size_t n)
     unsigned char* samples = reinterpret_cast<unsigned char*>(out);
     pixval top = 0;
     for (std::size_t j = 0; j < 3 * n; ++j) {
-        const unsigned char* p = bytes + j * Bytes;
-        pixval s = Bytes == 1 ? pixval(p[0]) : pixval(p[0]) << 8 | p[1];
+        pixval s = raw_sample<Bytes>(bytes + j * Bytes);
         top = std::max(top, s);
         std::memcpy(samples + j * sizeof s, &s, sizeof s);
     }
+    return top;
+}
+
+// A P7 pixel of Colours samples (one gray or red, green and blue) and an
+// alpha sample, which is checked against maxval like the others but not
+// kept. The loop that drops alpha moves samples between lanes, which leaves
+// no cheap way to fold the check into it; a second pass over the same bytes
+// finds the largest sample in lanes as narrow as a sample, so that a vector
+// holds as many as it can. On rows of one-byte samples the two passes take
+// about two thirds of the time of one loop with the check folded in; on
+// two-byte samples they are faster with AVX2 and a little slower with
+// AVX-512.
+template <std::size_t Bytes, std::size_t Colours>
+inline pixval decode_alpha(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    constexpr std::size_t Depth = Colours + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char* p = bytes + i * Depth * Bytes;
+        pixval first = raw_sample<Bytes>(p);
+        if (Colours == 1)
+            out[i] = pixel{first, first, first};
+        else
+            out[i] = pixel{first, raw_sample<Bytes>(p + Bytes), raw_sample<Bytes>(p + 2 * Bytes)};
+    }
+    using narrow = std::conditional_t<Bytes == 1, std::uint8_t, std::uint16_t>;
+    narrow top = 0;
+    for (std::size_t j = 0; j < Depth * n; ++j)
+        top = std::max(top, narrow(raw_sample<Bytes>(bytes + j * Bytes)));
     return top;
 }
 
@@ -71,6 +106,16 @@ VECTOR_CLONES pixval decode_gray16(const unsigned char* bytes, pixel* out, std::
     return decode_gray<2>(bytes, out, n);
 }
 
+VECTOR_CLONES pixval decode_gray_alpha8(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_alpha<1, 1>(bytes, out, n);
+}
+
+VECTOR_CLONES pixval decode_gray_alpha16(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_alpha<2, 1>(bytes, out, n);
+}
+
 VECTOR_CLONES pixval decode_rgb8(const unsigned char* bytes, pixel* out, std::size_t n)
 {
     return decode_rgb<1>(bytes, out, n);
@@ -81,9 +126,30 @@ VECTOR_CLONES pixval decode_rgb16(const unsigned char* bytes, pixel* out, std::s
     return decode_rgb<2>(bytes, out, n);
 }
 
+VECTOR_CLONES pixval decode_rgba8(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_alpha<1, 3>(bytes, out, n);
+}
+
+VECTOR_CLONES pixval decode_rgba16(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_alpha<2, 3>(bytes, out, n);
+}
+
+using decoder = pixval (*)(const unsigned char*, pixel*, std::size_t);
+
+// The loop for a raw row, by the samples a pixel holds in the file (less
+// one) and by the bytes a sample takes (less one). P5 and a P7 graymap or
+// bitmap share the first, P6 and a P7 pixmap the third.
+const decoder raw_decoders[4][2] = {
+    {decode_gray8, decode_gray16},
+    {decode_gray_alpha8, decode_gray_alpha16},
+    {decode_rgb8, decode_rgb16},
+    {decode_rgba8, decode_rgba16},
+};
+
 // Reads a raw row of pixel_bytes a pixel in the pieces the read buffer holds.
-void read_raw(pm_file* file, pixel* row, std::size_t pixel_bytes,
-              pixval (*decode)(const unsigned char*, pixel*, std::size_t))
+void read_raw(pm_file* file, pixel* row, std::size_t pixel_bytes, decoder decode)
 {
     std::size_t done = 0, cols = std::size_t(file->cols);
     while (done < cols) {
@@ -112,14 +178,12 @@ void read_raw_bitmap(pm_file* file, pixel* row)
     }
 }
 
-// Reads one plain sample: whitespace, then decimal digits ended by
-// whitespace or the end of the file.
+// Reads one plain sample: whitespace and comments, then decimal digits ended
+// by whitespace, a comment or the end of the file. Comments are not the
+// format's own, but files carry them and common readers skip them.
 pixval read_plain_sample(pm_file* file)
 {
-    int c;
-    do
-        c = ovl_getc(file);
-    while (ovl_isspace(c));
+    int c = ovl_skip_space(file);
     if (c == -1)
         row_end(file);
     if (c < '0' || c > '9')
@@ -128,8 +192,10 @@ pixval read_plain_sample(pm_file* file)
     for (; c >= '0' && c <= '9'; c = ovl_getc(file))
         if (value <= file->maxval)
             value = value * 10 + pixval(c - '0');
-    if (c != -1 && !ovl_isspace(c))
+    if (c != -1 && !ovl_isspace(c) && c != '#')
         pm_error("%s: row %d: malformed sample", file->name.c_str(), file->row);
+    if (c == '#')
+        --file->pos; // skipped before the next sample
     if (value > file->maxval)
         above_maxval(file);
     return value;
@@ -150,7 +216,8 @@ inline int first_marked_byte(std::uint64_t mask)
 
 // Parses the plain sample at p without a branch per digit, when it is
 // well-formed and the eight bytes from its first digit are in the buffer:
-// up to seven digits, ended by whitespace, at most maxval. Then it stores the
+// up to seven digits, ended by whitespace, at most maxval. Anything else,
+// a comment included, is left to read_plain_sample. Then it stores the
 // value, moves p past the whitespace that ends it and returns true; else it
 // returns false and read_plain_sample takes the sample from the same place.
 inline bool parse_buffered(const unsigned char*& p, const unsigned char* end, pixval maxval,
@@ -213,14 +280,11 @@ void read_plain(pm_file* file, pixel* row)
 }
 
 // A plain bitmap's pixels are the characters 0 and 1, with or without
-// whitespace between them.
+// whitespace or comments between them.
 void read_plain_bitmap(pm_file* file, pixel* row)
 {
     for (int i = 0; i < file->cols; ++i) {
-        int c;
-        do
-            c = ovl_getc(file);
-        while (ovl_isspace(c));
+        int c = ovl_skip_space(file);
         if (c == -1)
             row_end(file);
         if (c != '0' && c != '1')
@@ -240,16 +304,16 @@ void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int form
     if (file->row >= file->rows)
         pm_error("%s: read past the last row", file->name.c_str());
 
-    bool wide = file->maxval > 255;
-    if (file->plain && format == PBM_FORMAT)
+    if (file->plain && format == PBM_FORMAT) {
         read_plain_bitmap(file, row);
-    else if (file->plain)
+    } else if (file->plain) {
         format == PGM_FORMAT ? read_plain<1>(file, row) : read_plain<3>(file, row);
-    else if (format == PBM_FORMAT)
+    } else if (file->packed_bits) {
         read_raw_bitmap(file, row);
-    else if (format == PGM_FORMAT)
-        wide ? read_raw(file, row, 2, decode_gray16) : read_raw(file, row, 1, decode_gray8);
-    else
-        wide ? read_raw(file, row, 6, decode_rgb16) : read_raw(file, row, 3, decode_rgb8);
+    } else {
+        std::size_t bytes = file->maxval > 255 ? 2 : 1;
+        std::size_t depth = std::size_t(file->depth);
+        read_raw(file, row, depth * bytes, raw_decoders[depth - 1][bytes - 1]);
+    }
     ++file->row;
 }
