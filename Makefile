@@ -2,7 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo check check-sanitize fuzz clean portability bench-smoke package check-package
+.PHONY: all demo check check-sanitize fuzz clean portability bench-smoke package check-package \
+        docs-images performance-chart
 
 all: $(BUILD)/fadeblend/fadeblend
 
@@ -78,6 +79,18 @@ package-deb:
 # holds; lints the Debian package where lintian is installed.
 check-package: package
 	packaging/check.sh $(PACKAGE_DIR)
+
+# The README's pictures: the strip of blends from this build, and the
+# performance chart from the results in docs/performance.tsv.
+docs-images: $(BUILD)/fadeblend/fadeblend
+	docs/make-blends-png.sh $(BUILD)/fadeblend/fadeblend
+	bench/plot.sh docs/performance.tsv docs/performance.png
+
+# Times every workload again (about 10 minutes), keeps the results in
+# docs/performance.tsv and draws the chart from them.
+performance-chart: $(BUILD)/fadeblend/fadeblend
+	RESULTS=docs/performance.tsv nice -n 5 bench/compare.sh $(BUILD)/fadeblend/fadeblend
+	bench/plot.sh docs/performance.tsv docs/performance.png
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz $(PACKAGE_DIR) demo.ppm
