@@ -70,7 +70,8 @@ PACKAGE_DIR ?= build-package
 PACKAGES = package-tgz package-deb
 package: $(PACKAGES)
 package-tgz:
-	JOBS=$(JOBS) packaging/build.sh $(PACKAGE_DIR)/static TGZ -DFADEBLEND_STATIC=ON
+	JOBS=$(JOBS) packaging/build.sh $(PACKAGE_DIR)/static TGZ -DFADEBLEND_STATIC=ON \
+	    -DFADEBLEND_DEBIAN_DOCS=OFF
 package-deb:
 	JOBS=$(JOBS) packaging/build.sh $(PACKAGE_DIR)/deb DEB -DFADEBLEND_STATIC=OFF \
 	    -DFADEBLEND_DEBIAN_DOCS=ON
