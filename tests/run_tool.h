@@ -35,7 +35,12 @@ inline const std::string& scratch()
         name.push_back('\0');
         if (!mkdtemp(name.data()))
             std::abort();
-        std::atexit([] { std::system(("rm -rf " + shell_quoted(scratch())).c_str()); });
+        // A folder left behind is said, not ignored: it would fill the disk
+        // run after run.
+        std::atexit([] {
+            if (std::system(("rm -rf " + shell_quoted(scratch())).c_str()) != 0)
+                std::fprintf(stderr, "could not remove %s\n", scratch().c_str());
+        });
         return new std::string(std::string(name.data()) + "/");
     }();
     return *dir;
