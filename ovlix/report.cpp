@@ -87,7 +87,10 @@ void ppm_init(int* argc, char** argv)
 #endif
     }
 #if !defined(OVLIX_UNWIND)
-    std::atexit(check_standard_output);
+    // Without the check at exit a full disk could end in status 0; a
+    // program that cannot have it does not start.
+    if (std::atexit(check_standard_output) != 0)
+        pm_error("cannot arrange the check of standard output at exit");
 #endif
 
     int kept = 1;
