@@ -37,10 +37,12 @@ inline const std::string& scratch()
             std::abort();
         // A folder left behind is said, not ignored: it would fill the disk
         // run after run.
-        std::atexit([] {
-            if (std::system(("rm -rf " + shell_quoted(scratch())).c_str()) != 0)
-                std::fprintf(stderr, "could not remove %s\n", scratch().c_str());
-        });
+        bool registered = std::atexit([] {
+                              if (std::system(("rm -rf " + shell_quoted(scratch())).c_str()) != 0)
+                                  std::fprintf(stderr, "could not remove %s\n", scratch().c_str());
+                          }) == 0;
+        if (!registered)
+            std::abort();
         return new std::string(std::string(name.data()) + "/");
     }();
     return *dir;
