@@ -43,7 +43,7 @@ for tool in readelf objdump; do
         { echo "skipped: $tool is not installed (package binutils)"; exit 77; }
 done
 
-machine() { readelf -h "$1" 2> /dev/null | sed -n 's/^ *Machine: *//p'; }
+machine() { readelf -h "$1" 2> /dev/null | sed -n 's/^ *Machine: *//p' || true; }
 ours=$(machine "$binary")
 if [ -z "$ours" ]; then
     echo "skipped: $binary is not an ELF file"
