@@ -2,8 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo check check-sanitize fuzz clean portability bench-smoke package check-package \
-        docs-images performance-chart
+.PHONY: all demo check check-sanitize fuzz clean portability bench-smoke tidy format-check \
+        package check-package docs-images performance-chart
 
 all: $(BUILD)/fadeblend/fadeblend
 
@@ -56,6 +56,24 @@ fuzz:
 portability:
 	portability/run.sh
 
+# clang-tidy, with the checks of .clang-tidy, over the library, the tool and
+# the tests, file by file in parallel, from the compile commands of a build
+# folder of its own (configured, never built); any warning fails.
+RUN_CLANG_TIDY ?= run-clang-tidy
+CLANG_TIDY ?= clang-tidy
+tidy:
+	mkdir -p build-tidy
+	cmake -S . -B build-tidy -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+	    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > build-tidy/configure.log \
+	    || { cat build-tidy/configure.log; exit 1; }
+	$(RUN_CLANG_TIDY) -clang-tidy-binary $(CLANG_TIDY) -p build-tidy -j $(JOBS) -quiet \
+	    '/(ovlix|fadeblend|tests)/[^/]*\.cpp$$'
+
+# The C++ sources as clang-format (the style in .clang-format) would leave
+# them; a file it would change fails, with the lines shown.
+format-check:
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 # Runs every micro-benchmark for a moment: proves that they build and run;
 # the numbers are not checked. bench/compare.sh does the real timing.
 bench-smoke: $(BUILD)/fadeblend/fadeblend
@@ -94,6 +112,6 @@ performance-chart: $(BUILD)/fadeblend/fadeblend
 	bench/plot.sh docs/performance.tsv docs/performance.png
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz $(PACKAGE_DIR) demo.ppm
+	rm -rf $(BUILD) build-asan build-fuzz build-tidy $(PACKAGE_DIR) demo.ppm
 
 FORCE:

@@ -56,6 +56,7 @@ MESSAGES = [
     "standard output: system error",
     "cannot allocate a row of N pixels",
     "out of memory for a row of N pixels",
+    "cannot arrange the check of standard output at exit",
 ]
 
 # Reports that only a caller breaking the library's rules can cause; the

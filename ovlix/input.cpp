@@ -30,14 +30,17 @@ pm_file* pm_openr(const char* name)
         // than fail on the first read.
         struct stat info;
         if (fstat(fileno(fp), &info) == 0 && S_ISDIR(info.st_mode)) {
-            std::fclose(fp);
+            // A stream only read from loses nothing when its closing fails.
+            std::fclose(fp); // NOLINT(cert-err33-c): see above
             pm_error("%s: %s", name, std::strerror(EISDIR));
         }
     }
 
     // Reads go straight into the file's own buffer, one system call each; a
     // stdio buffer as well would split them and add a copy.
-    std::setvbuf(fp, nullptr, _IONBF, 0);
+    // It fails only for a bad mode; the stream would then stay buffered, which
+    // is slower but reads the same bytes.
+    std::setvbuf(fp, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): see above
 
     pm_file* file = new pm_file;
     file->fp = fp;
@@ -50,8 +53,10 @@ pm_file* pm_openr(const char* name)
 
 void pm_close(pm_file* file)
 {
+    // A stream only read from loses nothing when its closing fails; read
+    // errors were reported as they happened.
     if (file->fp != stdin)
-        std::fclose(file->fp);
+        std::fclose(file->fp); // NOLINT(cert-err33-c): see above
     ::operator delete(file->buf, std::align_val_t(OVL_ALIGNMENT));
     delete file;
 }

@@ -40,9 +40,12 @@ void check_standard_output()
         error = errno;
     }
     if (failed && !failure_reported) {
+        // The status says it if standard error fails too: nothing is left to
+        // report that on.
+        // NOLINTNEXTLINE(cert-err33-c): see above
         std::fprintf(stderr, "%s: standard output: %s\n", program_name.c_str(),
                      std::strerror(error));
-        std::fflush(stderr);
+        std::fflush(stderr); // NOLINT(cert-err33-c): see above
         std::_Exit(1);
     }
 }
@@ -61,7 +64,9 @@ void ovl_exit(std::FILE* stream, int status, const std::string& text)
 #else
     if (status != 0)
         failure_reported = true;
-    std::fputs(text.c_str(), stream);
+    // A message lost on standard output fails at the flush at exit (see
+    // check_standard_output); one lost on standard error has nowhere to go.
+    std::fputs(text.c_str(), stream); // NOLINT(cert-err33-c): see above
     std::exit(status);
 #endif
 }
@@ -87,7 +92,10 @@ void ppm_init(int* argc, char** argv)
 #endif
     }
 #if !defined(OVLIX_UNWIND)
-    std::atexit(check_standard_output);
+    // Without the check at exit a full disk could end in status 0; a
+    // program that cannot have it does not start.
+    if (std::atexit(check_standard_output) != 0)
+        pm_error("cannot arrange the check of standard output at exit");
 #endif
 
     int kept = 1;
@@ -117,15 +125,23 @@ void pm_usage(const char* text)
     ovl_exit(stderr, 1, report);
 }
 
-void pm_error(const char* format, ...)
+// printf's interface, whose format and arguments the compiler checks (see
+// the format attribute in ppm.h).
+void pm_error(const char* format, ...) // NOLINT(cert-dcl50-cpp): see above
 {
     std::va_list args;
     va_start(args, format);
     std::va_list again;
     va_copy(again, args);
+    // va_start above initialised args; clang-tidy 14's analyser reports it
+    // uninitialised here all the same (not in a reduced copy of this
+    // function): a false positive.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): see above
     int size = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
     std::vector<char> message(size > 0 ? std::size_t(size) + 1 : 1);
+    // The first call measured the message: this one fills the room made.
+    // NOLINTNEXTLINE(cert-err33-c): see above
     std::vsnprintf(message.data(), message.size(), format, again);
     va_end(again);
     ovl_exit(stderr, 1, program_name + ": " + message.data() + "\n");

@@ -140,7 +140,9 @@ void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int for
     // first output, so its buffering may still be changed here.
     static bool stdout_unbuffered = false;
     if (out == stdout && !stdout_unbuffered) {
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        // It fails only for a bad mode; stdout would then stay buffered,
+        // which costs a copy but writes the same bytes.
+        std::setvbuf(stdout, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): see above
         stdout_unbuffered = true;
     }
     char header[64];

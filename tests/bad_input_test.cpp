@@ -375,6 +375,8 @@ TEST(bad_input, output_that_cannot_be_written)
 {
     // 256 x 256 x 3 bytes, more than a pipe holds, so the writes go on after
     // the reader has gone.
+    // A constant product, far from int's limit.
+    // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): see above
     std::string raster(256 * 256 * 3, 'x');
     std::string path = put("large.ppm", "P6 256 256 255\n" + raster);
     std::string args = " 0.5 " + shell_quoted(path) + " " + shell_quoted(path);

@@ -35,7 +35,18 @@ inline const std::string& scratch()
         name.push_back('\0');
         if (!mkdtemp(name.data()))
             std::abort();
-        std::atexit([] { std::system(("rm -rf " + shell_quoted(scratch())).c_str()); });
+        // A folder left behind is said, not ignored: it would fill the disk
+        // run after run.
+        auto remove_scratch = [] {
+            // The shell removes the folder, as it runs every command here.
+            // NOLINTNEXTLINE(cert-env33-c): see above
+            if (std::system(("rm -rf " + shell_quoted(scratch())).c_str()) != 0)
+                // Nothing more can be done when standard error fails too.
+                // NOLINTNEXTLINE(cert-err33-c): see above
+                std::fprintf(stderr, "could not remove %s\n", scratch().c_str());
+        };
+        if (std::atexit(remove_scratch) != 0)
+            std::abort();
         return new std::string(std::string(name.data()) + "/");
     }();
     return *dir;
@@ -70,9 +81,14 @@ inline result run(std::string command)
     for (std::size_t at; (at = command.find("FADEBLEND")) != std::string::npos;)
         command.replace(at, 9, shell_quoted(FADEBLEND));
     std::string out = scratch() + "out.bin", err = scratch() + "err.txt";
-    std::remove(out.c_str());
-    std::remove(err.c_str());
+    // Removed so that a shell that never starts leaves no earlier run's
+    // output to be read as this one's; they are usually not there at all,
+    // and one that cannot be removed cannot be written either, which fails.
+    std::remove(out.c_str()); // NOLINT(cert-err33-c): see above
+    std::remove(err.c_str()); // NOLINT(cert-err33-c): see above
     std::string line = "cd " + shell_quoted(scratch()) + " && " + command;
+    // Through the shell on purpose: commands are pipelines and redirections.
+    // NOLINTNEXTLINE(cert-env33-c): see above
     int status = std::system(
         ("sh -c " + shell_quoted(line) + " >" + shell_quoted(out) + " 2>" + shell_quoted(err))
             .c_str());

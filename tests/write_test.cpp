@@ -16,7 +16,7 @@ std::string written(const std::vector<std::vector<pixel>>& rows, int cols, pixva
     std::string bytes(std::size_t(std::ftell(out)), '\0');
     std::rewind(out);
     EXPECT_EQ(std::fread(&bytes[0], 1, bytes.size(), out), bytes.size());
-    std::fclose(out);
+    EXPECT_EQ(std::fclose(out), 0);
     return bytes;
 }
 
@@ -88,7 +88,7 @@ TEST(write, images_written_side_by_side_keep_their_own_bytes)
         std::rewind(outs[k]);
         EXPECT_EQ(std::fread(&bytes[0], 1, bytes.size(), outs[k]), bytes.size());
         EXPECT_EQ(bytes, want[k]) << "stream " << k;
-        std::fclose(outs[k]);
+        EXPECT_EQ(std::fclose(outs[k]), 0);
     }
 }
 
@@ -105,6 +105,6 @@ TEST(write, an_image_finished_while_another_is_under_way_is_complete)
     ppm_writeppmrow(outs[1], row.data(), 1, 255, 0);
     ppm_writeppmrow(outs[1], row.data(), 1, 255, 0);
     EXPECT_EQ(std::ftell(outs[1]), 17);
-    std::fclose(outs[0]);
-    std::fclose(outs[1]);
+    EXPECT_EQ(std::fclose(outs[0]), 0);
+    EXPECT_EQ(std::fclose(outs[1]), 0);
 }
