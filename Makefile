@@ -2,7 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo check check-sanitize fuzz clean portability bench-smoke
+.PHONY: all demo check check-sanitize fuzz clean portability bench-smoke package check-package \
+        docs-images performance-chart
 
 all: $(BUILD)/fadeblend/fadeblend
 
@@ -60,7 +61,39 @@ portability:
 bench-smoke: $(BUILD)/fadeblend/fadeblend
 	ctest --test-dir $(BUILD) -L bench --no-tests=error --output-on-failure
 
+# The packages, each from a build of its own under build-package, by CPack
+# from the install rules (packaging/build.sh), copied into build-package: the
+# tarball keeps the static binary; the Debian package links the shared
+# runtime, as Debian's packages do. A package is one more rule and one more
+# word in PACKAGES.
+PACKAGE_DIR ?= build-package
+PACKAGES = package-tgz package-deb
+package: $(PACKAGES)
+package-tgz:
+	JOBS=$(JOBS) packaging/build.sh $(PACKAGE_DIR)/static TGZ -DFADEBLEND_STATIC=ON \
+	    -DFADEBLEND_DEBIAN_DOCS=OFF
+package-deb:
+	JOBS=$(JOBS) packaging/build.sh $(PACKAGE_DIR)/deb DEB -DFADEBLEND_STATIC=OFF \
+	    -DFADEBLEND_DEBIAN_DOCS=ON
+
+# Builds the packages, unpacks each into a scratch folder and runs what it
+# holds; lints the Debian package where lintian is installed.
+check-package: package
+	packaging/check.sh $(PACKAGE_DIR)
+
+# The README's pictures: the strip of blends from this build, and the
+# performance chart from the results in docs/performance.tsv.
+docs-images: $(BUILD)/fadeblend/fadeblend
+	docs/make-blends-png.sh $(BUILD)/fadeblend/fadeblend
+	bench/plot.sh docs/performance.tsv docs/performance.png
+
+# Times every workload again (about 10 minutes), keeps the results in
+# docs/performance.tsv and draws the chart from them.
+performance-chart: $(BUILD)/fadeblend/fadeblend
+	RESULTS=docs/performance.tsv nice -n 5 bench/compare.sh $(BUILD)/fadeblend/fadeblend
+	bench/plot.sh docs/performance.tsv docs/performance.png
+
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz demo.ppm
+	rm -rf $(BUILD) build-asan build-fuzz $(PACKAGE_DIR) demo.ppm
 
 FORCE:

@@ -20,11 +20,15 @@
 # 0.5 in the same runs, such as an older one (shown by its file name); SCRATCH names the scratch folder (default: a new one
 # under /tmp, removed at the end). The images of one workload are removed
 # before the next is made, so at most about 400 MB are on disk at once.
+# RESULTS names a file to write the results into as well, one line a
+# command, tab-separated, under two comment lines that give the date and the
+# machine; bench/plot.sh draws the README's chart from it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 fadeblend=$(realpath "${1:-$here/../build/fadeblend/fadeblend}")
 runs=${RUNS:-40}
 other=${OTHER:+$(realpath "$OTHER")}
+results=${RESULTS:+$(realpath "$RESULTS")}
 [ -x "$fadeblend" ] || { echo "compare.sh: no fadeblend at $fadeblend; build it first" >&2; exit 1; }
 
 # hyperfine and GNU time come from Debian; install them when missing.
@@ -54,9 +58,15 @@ tools=()
 [ -x /usr/bin/composite ] && tools+=("/usr/bin/composite -blend 50 b.ppm a.ppm ppm:-")
 command -v gm >/dev/null && tools+=("$(command -v gm) composite -dissolve 50 b.ppm a.ppm ppm:-")
 
+machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+date=$(date -u '+%Y-%m-%d %H:%M UTC')
 echo "fadeblend: $fadeblend"
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); hyperfine $(hyperfine --version | cut -d' ' -f2), up to $runs runs a command"
+echo "machine: $machine, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "date: $date; hyperfine $(hyperfine --version | cut -d' ' -f2), up to $runs runs a command"
+if [ -n "$results" ]; then
+    printf '# date: %s\n# machine: %s\n' "$date" "$machine" > "$results"
+    printf 'workload\timage\ttool\tmedian_ms\tfastest_ms\tx_floor_a\tpeak_rss_kib\n' >> "$results"
+fi
 
 # Peak resident memory of one run of a command, in KiB.
 peak_rss() {
@@ -93,6 +103,11 @@ workload() { # NAME KIND WIDTH HEIGHT MAXVAL
             commands+=("$c")
         else
             echo "left out: ${c%% b.ppm*}: $(head -c 150 tool.err | head -n 1)"
+            if [ -n "$results" ]; then
+                case $c in *composite\ -blend*) t=ImageMagick ;; *) t=GraphicsMagick ;; esac
+                printf '%s\t%s\t%s\trefused\trefused\trefused\trefused\n' \
+                    "$name" "$width x $height $kind maxval $maxval" "$t" >> "$results"
+            fi
         fi
     done
     hyperfine -N --style none --warmup 3 --min-runs 10 --max-runs "$runs" --output=null \
@@ -104,10 +119,25 @@ workload() { # NAME KIND WIDTH HEIGHT MAXVAL
         # shellcheck disable=SC2086 # the commands are split into words on purpose
         rss+=("$(peak_rss $c)")
     done
-    "$py" - "$fadeblend" "$(($(stat -c %s a.ppm) + $(stat -c %s b.ppm)))" "${rss[@]}" <<'PY'
+    RESULTS=$results WORKLOAD=$name IMAGE="$width x $height $kind maxval $maxval" \
+        "$py" - "$fadeblend" "$(($(stat -c %s a.ppm) + $(stat -c %s b.ppm)))" "${rss[@]}" <<'PY'
 import json, os, statistics, sys
 fadeblend, input_bytes, rss = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 results = json.load(open("times.json"))["results"]
+
+
+def tool(index, command):
+    # The name the chart and the results file give each command.
+    words = command.split()
+    if index < 2:
+        return "floor " + "AB"[index]
+    if words[0] == fadeblend:
+        return "fadeblend " + words[1]
+    if "composite" in words[0]:
+        return "ImageMagick"
+    if words[0].endswith("/gm"):
+        return "GraphicsMagick"
+    return os.path.basename(words[0]) + " " + words[1]
 
 
 def short(command):
@@ -128,6 +158,14 @@ for result, kib in zip(results, rss):
     print("| `%s` | %.1f | %.1f | %d | %.2f | %.2f | %s |" % (
         short(result["command"]), statistics.median(times) * 1e3, min(times) * 1e3,
         len(times), statistics.median(times) / floor, min(times) / floor_fastest, kib))
+if os.environ["RESULTS"]:
+    with open(os.environ["RESULTS"], "a") as out:
+        for index, (result, kib) in enumerate(zip(results, rss)):
+            times = result["times"]
+            out.write("%s\t%s\t%s\t%.2f\t%.2f\t%.3f\t%s\n" % (
+                os.environ["WORKLOAD"], os.environ["IMAGE"], tool(index, result["command"]),
+                statistics.median(times) * 1e3, min(times) * 1e3,
+                statistics.median(times) / floor, kib))
 fade = statistics.median(results[2]["times"])
 print("fadeblend 0.5: %.0f MB/s of input (%d bytes, median %.1f ms)" % (
     input_bytes / fade / 1e6, input_bytes, fade * 1e3))
