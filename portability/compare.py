@@ -132,8 +132,9 @@ def wildcard_cases(directory):
 def run(command, args, stdin):
     # A run that hangs fails instead of stopping the comparison for good.
     result = subprocess.run(command + args, input=stdin or b"", capture_output=True, timeout=300)
-    # Standard error names the program as it was started; the emulator
-    # passes the same path, so the texts are comparable as they are.
+    # Messages name the program by the last part of the path it was started
+    # by, without ".exe" on Windows: "fadeblend" under qemu, wine and natively
+    # alike, so the texts are comparable as they are.
     return result.stdout, result.stderr, result.returncode
 
 
@@ -171,6 +172,7 @@ def main():
     print("%d runs, %d bytes of output, %d different; sha256 of all its outputs %s"
           % (len(runs), output_bytes, differences, digest.hexdigest()[:16]))
     return 1 if differences else 0
+
 
 if __name__ == "__main__":
     sys.exit(main())
