@@ -82,10 +82,11 @@ bench-smoke: $(BUILD)/fadeblend/fadeblend
 # The packages, each from a build of its own under build-package, by CPack
 # from the install rules (packaging/build.sh), copied into build-package: the
 # tarball keeps the static binary; the Debian package links the shared
-# runtime, as Debian's packages do. A package is one more rule and one more
-# word in PACKAGES.
+# runtime, as Debian's packages do; the Windows zip holds fadeblend.exe,
+# cross-built by mingw-w64, with its manual as HTML. A package is one more
+# rule and one more word in PACKAGES.
 PACKAGE_DIR ?= build-package
-PACKAGES = package-tgz package-deb
+PACKAGES = package-tgz package-deb package-win64
 package: $(PACKAGES)
 package-tgz:
 	JOBS=$(JOBS) packaging/build.sh $(PACKAGE_DIR)/static TGZ -DFADEBLEND_STATIC=ON \
@@ -93,6 +94,9 @@ package-tgz:
 package-deb:
 	JOBS=$(JOBS) packaging/build.sh $(PACKAGE_DIR)/deb DEB -DFADEBLEND_STATIC=OFF \
 	    -DFADEBLEND_DEBIAN_DOCS=ON
+package-win64:
+	JOBS=$(JOBS) packaging/build.sh $(PACKAGE_DIR)/win64 ZIP \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/portability/x86_64-w64-mingw32.cmake
 
 # Builds the packages, unpacks each into a scratch folder and runs what it
 # holds; lints the Debian package where lintian is installed.

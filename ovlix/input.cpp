@@ -6,6 +6,11 @@
 #include <new>
 #include <sys/stat.h>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace {
 
 bool standard_input_taken = false;
@@ -24,8 +29,22 @@ pm_file* pm_openr(const char* name)
         fp = stdin;
     } else {
         fp = std::fopen(name, "rb");
-        if (!fp)
-            pm_error("%s: %s", name, std::strerror(errno));
+        if (!fp) {
+            int error = errno;
+#if defined(_WIN32)
+            // Windows refuses to open a directory as a file and calls it a
+            // lack of permission; name the real cause, as POSIX systems do.
+            // A wildcard pattern that matched no file reaches here as typed,
+            // and Windows calls the name invalid; no such file exists, which
+            // is what a POSIX shell's user would be told.
+            DWORD attributes = GetFileAttributesA(name);
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                error = EISDIR;
+            else if (std::strpbrk(name, "*?"))
+                error = ENOENT;
+#endif
+            pm_error("%s: %s", name, std::strerror(error));
+        }
         // Opening a directory succeeds on some systems; say so now rather
         // than fail on the first read.
         struct stat info;

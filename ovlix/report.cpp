@@ -10,6 +10,15 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+
+// The Windows command prompt hands wildcard patterns to the program as typed;
+// with this switch on, the C runtime's start-up replaces each pattern that
+// matches files by their names before main runs, as a POSIX shell would.
+// Programs reach ppm_init, so this file, and with it the definition, is
+// always linked in, in place of the runtime's own default of off.
+extern "C" {
+int _dowildcard = -1;
+}
 #endif
 
 #ifndef OVLIX_VERSION

@@ -16,12 +16,20 @@ version=$(sed -n 's/^project(fadeblend VERSION \([0-9.]*\) .*/\1/p' "$source/CMa
 [ -n "$version" ] || fail "no version in $source/CMakeLists.txt"
 deb=$folder/fadeblend_${version}_$(dpkg --print-architecture).deb
 tgz=$folder/fadeblend-$version-Linux-$(uname -m).tar.gz
-for package in "$deb" "$tgz"; do
+zip=$folder/fadeblend-$version-win64.zip
+for package in "$deb" "$tgz" "$zip"; do
     [ -f "$package" ] || fail "no package $package; run make package"
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/fadeblend-packages.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+wine() { # runs wine, with its prefix and home in FOLDER
+    "$source/portability/wine.sh" "$folder" "$@"
+}
+cleanup() {
+    [ -z "${wine_started:-}" ] || wine --server -k 2> /dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
 
 # The blends every unpacked binary must reproduce byte for byte, from the
 # independent computation of the formula.
@@ -83,6 +91,55 @@ found=$(files "$scratch/tgz")
     fail "$tgz: the binary is not linked statically"
 cmp -s "$top/share/doc/fadeblend/LICENSE" "$source/LICENSE" || fail "$tgz: LICENSE differs"
 runs "$(basename "$tgz")" "$top/bin/fadeblend" "$top/share/man/man1/fadeblend.1"
+
+# The Windows zip: one top folder, the program, its manual as HTML, and
+# README.txt and LICENSE.txt with CR LF line ends, for Notepad.
+mkdir "$scratch/zip"
+python3 -m zipfile -e "$zip" "$scratch/zip"
+top=$scratch/zip/fadeblend-$version-win64
+found=$(LC_ALL=C && export LC_ALL && files "$scratch/zip")
+[ "$found" = "./${top##*/}/LICENSE.txt ./${top##*/}/README.txt ./${top##*/}/fadeblend.exe ./${top##*/}/fadeblend.html " ] ||
+    fail "$zip holds: $found"
+python3 - "$top" "$source/LICENSE" "$version" << 'EOF' || fail "$zip: the text files are wrong"
+import sys
+top, license, version = sys.argv[1:]
+readme = open(top + "/README.txt", "rb").read()
+assert readme.count(b"\n") == readme.count(b"\r\n") > 10, "README.txt: not CR LF"
+assert readme.startswith(b"fadeblend %s for 64-bit Windows\r\n" % version.encode()), "README.txt"
+assert open(top + "/LICENSE.txt", "rb").read() == open(license, "rb").read().replace(b"\n", b"\r\n"), \
+    "LICENSE.txt is not LICENSE with CR LF"
+html = open(top + "/fadeblend.html", "rb").read()
+for text in (b"<title>FADEBLEND</title>", b'<a name="DIAGNOSTICS">', version.encode()):
+    assert text in html, "fadeblend.html lacks %r" % text
+EOF
+# The unpacked fadeblend.exe, under wine: its version, the three blends, and
+# one through a wildcard operand that its start-up expands. The runs use
+# relative names, which mean the same to wine as to this shell.
+status=0
+wine --server -k 2> /dev/null || status=$?
+if [ $status -eq 127 ]; then
+    case ${CI:-} in "" | false | 0) ;; *) fail "wine64 is not installed: $zip cannot be run" ;; esac
+    echo "$(basename "$zip"): SKIPPED the runs under wine: wine64 is not installed; CI fails here"
+else
+    wine --server -p
+    wine_started=yes
+    mkdir "$scratch/frames"
+    cp "$source/examples/gradient.ppm" "$scratch/frames/1.ppm"
+    cp "$source/examples/rings.ppm" "$scratch/frames/2.ppm"
+    cd "$scratch"
+    # Written to a file: wine's services, started by the first run, keep
+    # its output open.
+    wine "$top/fadeblend.exe" --version > version.txt || fail "$zip: fadeblend.exe does not run under wine"
+    [ "$(cat version.txt)" = "fadeblend $version" ] || fail "$zip: --version prints $(cat version.txt)"
+    for f in 0.25 0.5 0.75; do
+        wine "$top/fadeblend.exe" "$f" frames/1.ppm frames/2.ppm > got.ppm || fail "$zip: the blend at $f failed"
+        cmp -s got.ppm "want-$f.ppm" || fail "$zip: the blend at $f is wrong"
+    done
+    wine "$top/fadeblend.exe" 0.75 "frames/*.ppm" > got.ppm || fail "$zip: the blend of frames/*.ppm failed"
+    cmp -s got.ppm want-0.75.ppm || fail "$zip: the blend of frames/*.ppm is wrong"
+    cd "$source"
+    echo "$(basename "$zip"): the files, and under wine fadeblend.exe --version and four blends as expected"
+fi
 
 if command -v lintian > /dev/null; then
     # lintian warns when run as root, which CI is; that line is not a finding.

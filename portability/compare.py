@@ -3,17 +3,15 @@
 and compares everything each run gives: standard output byte for byte,
 standard error and the exit status.
 
-usage: compare.py [--output-only] WORK_DIR REFERENCE_COMMAND... -- OTHER_COMMAND...
+usage: compare.py [--wildcards] WORK_DIR REFERENCE_COMMAND... -- OTHER_COMMAND...
 Each command is a program and its leading arguments, such as
 `qemu-s390x -L /usr/s390x-linux-gnu /abs/build/fadeblend/fadeblend`, with
 absolute paths: the runs take place in WORK_DIR. Prints one summary line and
 exits 0 when every run agrees, 1 otherwise.
 
---output-only compares standard output and the exit status alone, for a
-system whose messages are expected to differ (on Windows the program calls
-itself fadeblend.exe and ends lines in CR LF); runs whose output holds the
-program's name (--help, --version) are left out, and the messages that
-differ are counted."""
+--wildcards adds runs for a program whose start-up expands wildcard operands
+itself, as on Windows: it is given the patterns as typed, and the reference
+the names a POSIX shell would have put in their place."""
 import hashlib
 import os
 import random
@@ -150,23 +148,44 @@ def make_cases(directory):
     cases.append((["0.5", "-", "-"], whole))
     cases.append((["0.5", a, os.path.join(directory, "missing.ppm")], None))
     cases.append((["0.5", a, os.path.normpath(directory)], None))
+    os.makedirs(os.path.join(directory, "folder"), exist_ok=True)
+    cases.append((["0.5", os.path.normpath(os.path.join(directory, "folder")), b], None))
     cases += [(args, None) for args in ([], ["0.5"], ["2"], ["--help"], ["--version"],
                                         ["--", "0.5", a, b], ["0.5", a, b, b])]
     return cases
 
 
+def wildcard_cases(directory):
+    """Returns (operands as typed, operands after a POSIX shell's expansion)
+    pairs: patterns that match two files, in a folder too, and patterns that
+    match nothing, which stay as typed. The blends are not symmetric, so the
+    files must arrive in the shell's order, sorted by name."""
+    rng = random.Random(20251216)
+    os.makedirs(os.path.join(directory, "shots"), exist_ok=True)
+    for name in ("frame2.ppm", "frame1.ppm", "shots/shot2.pgm", "shots/shot1.pgm"):
+        magic = b"P6" if name.endswith(".ppm") else b"P5"
+        write(directory, name, image(rng, magic, 7, 5, 255 if magic == b"P6" else 4000))
+    return [
+        (["0.25", "frame*.ppm"], ["0.25", "frame1.ppm", "frame2.ppm"]),
+        (["0.75", "shots/shot?.pgm"], ["0.75", "shots/shot1.pgm", "shots/shot2.pgm"]),
+        (["0.5", "nothing*.ppm", "a.ppm"], ["0.5", "nothing*.ppm", "a.ppm"]),
+        (["0.5", "a.ppm", "frame?.pgm"], ["0.5", "a.ppm", "frame?.pgm"]),
+    ]
+
+
 def run(command, args, stdin):
     # A run that hangs fails instead of stopping the comparison for good.
     result = subprocess.run(command + args, input=stdin or b"", capture_output=True, timeout=300)
-    # Standard error names the program as it was started; the emulator
-    # passes the same path, so the texts are comparable as they are.
+    # Messages name the program by the last part of the path it was started
+    # by, without ".exe" on Windows: "fadeblend" under qemu, wine and natively
+    # alike, so the texts are comparable as they are.
     return result.stdout, result.stderr, result.returncode
 
 
 def main():
     args = sys.argv[1:]
-    output_only = args[0] == "--output-only"
-    if output_only:
+    wildcards = args[0] == "--wildcards"
+    if wildcards:
         args = args[1:]
     directory = args[0]
     split = args.index("--")
@@ -175,39 +194,27 @@ def main():
     # and with them the digest, are the same wherever the folder is.
     os.makedirs(directory, exist_ok=True)
     os.chdir(directory)
-    cases = make_cases(".")
-
-    if output_only:
-        cases = [(a, i) for a, i in cases if "--help" not in a and "--version" not in a]
+    # Each run: the other program's arguments, the reference's, standard input.
+    runs = [(args, args, stdin) for args, stdin in make_cases(".")]
+    if wildcards:
+        runs += [(typed, expanded, None) for typed, expanded in wildcard_cases(".")]
 
     digest = hashlib.sha256()
     differences = 0
-    other_messages = []
     output_bytes = 0
-    for args, stdin in cases:
-        want = run(reference, args, stdin)
+    for args, reference_args, stdin in runs:
+        want = run(reference, reference_args, stdin)
         got = run(other, args, stdin)
-        if output_only and got[1] != want[1]:
-            other_messages.append((args, want[1], got[1]))
-            want, got = (want[0], want[2]), (got[0], got[2])
         for part in got:
             digest.update(repr(part).encode() if isinstance(part, int) else part)
         output_bytes += len(want[0])
         if got != want:
             differences += 1
-            messages = "" if output_only else ", stderr %r/%r" % (want[1], got[1])
-            print("DIFFERENT: fadeblend %s: status %d/%d%s, stdout %d/%d bytes%s"
-                  % (" ".join(args), want[-1], got[-1], messages, len(want[0]), len(got[0]),
+            print("DIFFERENT: fadeblend %s: status %d/%d, stderr %r/%r, stdout %d/%d bytes%s"
+                  % (" ".join(args), want[2], got[2], want[1], got[1], len(want[0]), len(got[0]),
                      "" if want[0] == got[0] else " differ"))
-    if other_messages:
-        kinds = {}
-        for args, want_text, got_text in other_messages:
-            kinds.setdefault(got_text.replace(want_text.rstrip(b"\n"), b"..."), (args, want_text, got_text))
-        print("messages that differ: %d, such as:" % len(other_messages))
-        for args, want_text, got_text in list(kinds.values())[:3]:
-            print("  fadeblend %s: %r, here %r" % (" ".join(args), want_text, got_text))
     print("%d runs, %d bytes of output, %d different; sha256 of all its outputs %s"
-          % (len(cases), output_bytes, differences, digest.hexdigest()[:16]))
+          % (len(runs), output_bytes, differences, digest.hexdigest()[:16]))
     return 1 if differences else 0
 
 

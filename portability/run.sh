@@ -5,12 +5,13 @@
 # builds of the tool on one set of images, factors and failures, comparing
 # every byte of output, every message and every exit status with the native
 # build's. Then cross-builds the tool and its library for 64-bit Windows with
-# mingw-w64, and where wine is installed runs that build through the same
-# comparison of output bytes.
+# mingw-w64 and runs it under wine through the same comparison, plus wildcard
+# operands, which its start-up expands. Without a working wine the Windows
+# runs are skipped, except in CI (CI set), where that is a failure.
 #
 # usage: portability/run.sh [BUILD_ROOT]   (default: build-portability)
 # Needs: g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
-#        g++-mingw-w64-x86-64 googletest cmake python3
+#        g++-mingw-w64-x86-64 wine64 googletest cmake python3
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$root/build-portability}")
@@ -65,6 +66,42 @@ cross_linux() {
         "qemu-$arch" -L "/usr/$arch-linux-gnu" "$out/$arch/fadeblend/fadeblend"
 }
 
+# Whether this is a CI run: CI must run every build it makes, so a missing or
+# broken wine fails it instead of being skipped.
+in_ci() {
+    case ${CI:-} in "" | false | 0) return 1 ;; esac
+}
+
+# Starts one wine server for all the runs (portability/wine.sh keeps wine's
+# prefix and home in the build folder). Returns 1, saying why in
+# wine_missing, when wine is not installed or cannot start a program.
+wine_start() {
+    local status=0 start=$SECONDS
+    # A server of this prefix can only be left from an earlier run.
+    "${wine[@]}" --server -k 2> /dev/null || status=$?
+    if [ $status -eq 127 ]; then
+        wine_missing="wine64 is not installed"
+        return 1
+    fi
+    "${wine[@]}" --server -p || true
+    trap wine_stop EXIT
+    # The first run also starts wine's services, which keep the streams it
+    # was given open; so it must not be one whose output is being read.
+    if ! "${wine[@]}" "$out/windows/fadeblend/fadeblend.exe" --version; then
+        wine_missing="wine cannot start a program here"
+        wine_stop
+        return 1
+    fi
+    echo "wine started in $((SECONDS - start)) s"
+}
+
+wine_stop() {
+    "${wine[@]}" --server -k 2> /dev/null || true
+}
+
+# Builds fadeblend.exe with mingw-w64 and runs it under wine on the case set,
+# with the wildcard cases its start-up expands: every output byte, message
+# and exit status must be the native build's.
 windows() {
     cmake -S "$root" -B "$out/windows" -DCMAKE_BUILD_TYPE=Release -DFADEBLEND_WERROR=ON \
         -DBUILD_TESTING=OFF -DCMAKE_TOOLCHAIN_FILE="$root/portability/x86_64-w64-mingw32.cmake" \
@@ -73,46 +110,33 @@ windows() {
         || { cat "$out/windows.build.log"; return 1; }
     file -b "$out/windows/fadeblend/fadeblend.exe" 2> /dev/null || ls -l "$out/windows/fadeblend/fadeblend.exe"
 
-    # Where wine is installed (package wine64), the Windows build runs too:
-    # every output byte and exit status must match. Its messages differ by
-    # design (fadeblend.exe, CR LF), so they are only counted.
-    local wine
-    wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-    if [ ! -x "$wine" ]; then
-        echo "wine64 is not installed: the Windows build was built, not run"
-        windows_result="built (not run: wine64 is not installed)"
+    if ! wine_start; then
+        if in_ci; then
+            echo "portability: FAILED: $wine_missing, so the Windows build cannot be run;" \
+                "CI installs wine64 (see .ci/run)" >&2
+            return 1
+        fi
+        echo "portability: SKIPPED the Windows runs: $wine_missing" \
+            "(apt-get install --no-install-recommends wine64); CI fails here"
+        windows_result="built, not run ($wine_missing)"
         return
     fi
-    export WINEPREFIX="$out/wine" WINEDEBUG=-all
-    mkdir -p "$WINEPREFIX"
-    # One wine server for all the runs, rather than one for each; a server
-    # of this prefix can only be left from an earlier run of this script.
-    local server status=0
-    server=$(dirname "$wine")/wineserver
-    "$server" -k 2> /dev/null || true
-    "$server" -p || true
-    # The first run also starts wine's services, which keep the streams it
-    # was given open; so it must not be one whose output is being read.
-    if ! "$wine" "$out/windows/fadeblend/fadeblend.exe" --version; then
-        echo "wine cannot start a program here: the Windows build was built, not run"
-        windows_result="built (not run: wine does not work here)"
-        "$server" -k || true
-        return
-    fi
-    windows_result="built, and under wine gives the same output bytes and exit statuses"
-    python3 "$root/portability/compare.py" --output-only "$out/compare-windows" \
-        "$out/native/fadeblend/fadeblend" -- "$wine" "$out/windows/fadeblend/fadeblend.exe" ||
+    local status=0
+    python3 "$root/portability/compare.py" --wildcards "$out/compare-windows" \
+        "$out/native/fadeblend/fadeblend" -- "${wine[@]}" "$out/windows/fadeblend/fadeblend.exe" ||
         status=1
-    "$server" -k || true
+    wine_stop
+    windows_result="identical under wine, wildcard operands included"
     return $status
 }
 
 mkdir -p "$out"
+wine=("$root/portability/wine.sh" "$out")
 windows_result=
 start=$SECONDS
 step "native x86-64 build and tests" native
 step "aarch64 build, tests and comparison under qemu" cross_linux aarch64
 step "s390x (big-endian) build, tests and comparison under qemu" cross_linux s390x
-step "Windows x86-64 build with mingw-w64 (run under wine where installed)" windows
+step "Windows x86-64 build with mingw-w64, compared under wine" windows
 echo "portability: x86-64, aarch64 and s390x give identical output; Windows:" \
     "$windows_result; $((SECONDS - start)) s in all"
