@@ -1,0 +1,295 @@
+// reference_reader.cpp: the fuzz targets' second reader; see
+// reference_reader.h. Written from the format's description and the tool's
+// manual page, not from the library: where the two readers disagree, one of
+// them has the format wrong.
+#include "reference_reader.h"
+
+#include <string>
+
+namespace {
+
+// What ends a read early: the report, and the row it is in (-1 for the
+// header).
+struct refusal {
+    std::string text;
+    int row;
+};
+
+[[noreturn]] void refuse_header(const std::string& text)
+{
+    throw refusal{text, -1};
+}
+
+[[noreturn]] void refuse_row(int row, const std::string& text)
+{
+    throw refusal{"row " + std::to_string(row) + ": " + text, row};
+}
+
+struct input {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at;
+};
+
+constexpr int end_of_file = -1;
+
+int peek(const input& in)
+{
+    return in.at < in.size ? in.data[in.at] : end_of_file;
+}
+
+int next(input& in)
+{
+    int c = peek(in);
+    if (c != end_of_file)
+        ++in.at;
+    return c;
+}
+
+bool is_whitespace(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool is_digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A comment runs from '#' up to the next CR or LF, which ends it.
+void skip_comment(input& in)
+{
+    for (int c = next(in); c != end_of_file && c != '\n' && c != '\r'; c = next(in)) {}
+}
+
+// Skips whitespace and comments; stops at anything else.
+void skip_separators(input& in)
+{
+    for (;;) {
+        int c = peek(in);
+        if (is_whitespace(c))
+            next(in);
+        else if (c == '#')
+            skip_comment(in);
+        else
+            return;
+    }
+}
+
+// Digits as a number that saturates above every limit the format has, so
+// that a run of digits of any length keeps its order: no number the format
+// allows is near it.
+constexpr std::uint64_t saturated = std::uint64_t(1) << 40;
+
+std::uint64_t add_digit(std::uint64_t value, int digit)
+{
+    value = value * 10 + std::uint64_t(digit - '0');
+    return value > saturated ? saturated : value;
+}
+
+// ---- The six classic encodings ----
+
+// One header number of a P1 to P6 header: separators, digits, then a
+// whitespace byte (or, before the header's last number, a comment). The
+// one whitespace byte after the last number is taken, so that the raster
+// starts at the byte after it.
+std::uint64_t header_number(input& in, const char* what, bool last)
+{
+    skip_separators(in);
+    int c = peek(in);
+    if (c == end_of_file)
+        refuse_header("unexpected end of file in header");
+    if (!is_digit(c))
+        refuse_header(std::string("malformed ") + what + " in header");
+    std::uint64_t value = 0;
+    while (is_digit(peek(in)))
+        value = add_digit(value, next(in));
+    c = peek(in);
+    if (c == end_of_file)
+        refuse_header("unexpected end of file in header");
+    if (is_whitespace(c)) {
+        if (last)
+            next(in);
+    } else if (c != '#' || last) {
+        refuse_header(std::string("malformed ") + what + " in header");
+    }
+    return value;
+}
+
+int header_size(input& in, const char* what, bool last)
+{
+    std::uint64_t value = header_number(in, what, last);
+    if (value > 2147483647)
+        refuse_header(std::string(what) + " is too large");
+    return int(value);
+}
+
+pixval header_maxval(std::uint64_t value)
+{
+    if (value < 1 || value > 65535)
+        refuse_header("maxval must be from 1 to 65535");
+    return pixval(value);
+}
+
+// Whitespace between plain samples; a raster holds no comments.
+void skip_raster_separators(input& in)
+{
+    while (is_whitespace(peek(in)))
+        next(in);
+}
+
+// A plain sample: whitespace, digits, then whitespace or the end of the
+// file.
+pixval plain_sample(input& in, int row, pixval maxval)
+{
+    skip_raster_separators(in);
+    if (peek(in) == end_of_file)
+        refuse_row(row, "unexpected end of file");
+    if (!is_digit(peek(in)))
+        refuse_row(row, "malformed sample");
+    std::uint64_t value = 0;
+    while (is_digit(peek(in)))
+        value = add_digit(value, next(in));
+    int c = peek(in);
+    if (c != end_of_file && !is_whitespace(c))
+        refuse_row(row, "malformed sample");
+    if (value > maxval)
+        refuse_row(row, "sample above maxval " + std::to_string(maxval));
+    return pixval(value);
+}
+
+// A plain bitmap pixel: one character, 1 for black and 0 for white, with
+// optional separators before it.
+pixval plain_bit(input& in, int row)
+{
+    skip_raster_separators(in);
+    int c = next(in);
+    if (c == end_of_file)
+        refuse_row(row, "unexpected end of file");
+    if (c != '0' && c != '1')
+        refuse_row(row, "bitmap pixel must be 0 or 1");
+    return c == '0' ? 1 : 0;
+}
+
+// A raw sample: one byte below maxval 256, two bytes, high byte first, from
+// 256 up.
+pixval raw_sample(input& in, int row, pixval maxval)
+{
+    int high = next(in);
+    if (high == end_of_file)
+        refuse_row(row, "unexpected end of file");
+    pixval value = pixval(high);
+    if (maxval > 255) {
+        int low = next(in);
+        if (low == end_of_file)
+            refuse_row(row, "unexpected end of file");
+        value = value << 8 | pixval(low);
+    }
+    if (value > maxval)
+        refuse_row(row, "sample above maxval " + std::to_string(maxval));
+    return value;
+}
+
+pixel gray(pixval g)
+{
+    return pixel{g, g, g};
+}
+
+// A raw pixel is taken whole before its samples are looked at: the pixels
+// of a row are checked in order, and one cut short by the end of the file
+// is reported as such, whatever the bytes present hold.
+void check_raw_pixel_present(const input& in, int samples, pixval maxval, int row)
+{
+    if (in.size - in.at < std::size_t(samples) * (maxval > 255 ? 2 : 1))
+        refuse_row(row, "unexpected end of file");
+}
+
+void read_classic_row(input& in, char magic, reference_image& im, int row)
+{
+    if (magic == '4') {
+        // Each row starts on a byte; the first pixel is the high bit.
+        int byte = 0;
+        for (int x = 0; x < im.cols; ++x) {
+            if (x % 8 == 0) {
+                byte = next(in);
+                if (byte == end_of_file)
+                    refuse_row(row, "unexpected end of file");
+            }
+            int bit = byte >> (7 - x % 8) & 1;
+            im.pixels.push_back(gray(bit ? 0 : 1));
+        }
+        return;
+    }
+    for (int x = 0; x < im.cols; ++x) {
+        pixel p;
+        switch (magic) {
+        case '1':
+            p = gray(plain_bit(in, row));
+            break;
+        case '2':
+            p = gray(plain_sample(in, row, im.maxval));
+            break;
+        case '3':
+            p.r = plain_sample(in, row, im.maxval);
+            p.g = plain_sample(in, row, im.maxval);
+            p.b = plain_sample(in, row, im.maxval);
+            break;
+        case '5':
+            check_raw_pixel_present(in, 1, im.maxval, row);
+            p = gray(raw_sample(in, row, im.maxval));
+            break;
+        default:
+            check_raw_pixel_present(in, 3, im.maxval, row);
+            p.r = raw_sample(in, row, im.maxval);
+            p.g = raw_sample(in, row, im.maxval);
+            p.b = raw_sample(in, row, im.maxval);
+            break;
+        }
+        im.pixels.push_back(p);
+    }
+}
+
+void read_classic_header(input& in, char magic, reference_image& im)
+{
+    bool bitmap = magic == '1' || magic == '4';
+    im.cols = header_size(in, "width", false);
+    im.rows = header_size(in, "height", bitmap);
+    im.maxval = bitmap ? 1 : header_maxval(header_number(in, "maxval", true));
+    im.format = bitmap ? PBM_FORMAT : magic == '2' || magic == '5' ? PGM_FORMAT : PPM_FORMAT;
+}
+
+void read_image(input& in, reference_image& im, bool (*allowed)(int, int))
+{
+    if (in.size == 0)
+        refuse_header("empty file");
+    int p = next(in), digit = next(in), after = peek(in);
+    if (p != 'P' || digit < '1' || digit > '6' ||
+        (after != end_of_file && !is_whitespace(after) && after != '#'))
+        refuse_header("not a portable-map image (bad magic number)");
+    char magic = char(digit);
+    read_classic_header(in, magic, im);
+    im.header_read = true;
+    im.size_allowed = allowed(im.cols, im.rows);
+    if (!im.size_allowed)
+        return;
+    for (int row = 0; row < im.rows; ++row)
+        read_classic_row(in, magic, im, row);
+}
+
+} // namespace
+
+reference_image reference_read(const std::uint8_t* data, std::size_t size,
+                               bool (*allowed)(int cols, int rows))
+{
+    reference_image im;
+    input in{data, size, 0};
+    try {
+        read_image(in, im, allowed);
+    } catch (const refusal& r) {
+        im.failure = r.text;
+        im.failed_row = r.row;
+        // Only whole rows count as read.
+        im.pixels.resize(r.row < 0 ? 0 : std::size_t(r.row) * std::size_t(im.cols));
+    }
+    return im;
+}
