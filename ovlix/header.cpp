@@ -13,25 +13,17 @@ namespace {
 // Skips whitespace and comments up to the next token's first byte.
 int skip_to_token(pm_file* file)
 {
-    for (;;) {
-        int c = ovl_getc(file);
-        if (c == '#') {
-            do
-                c = ovl_getc(file);
-            while (c != '\n' && c != '\r' && c != -1);
-        }
-        if (c == -1)
-            header_end(file);
-        if (!ovl_isspace(c))
-            return c;
-    }
+    int c = ovl_skip_space(file);
+    if (c == -1)
+        header_end(file);
+    return c;
 }
 
 // Reads one unsigned decimal number; one above limit stands for any larger
-// value, which is never wrapped into range. What follows it
-// must be whitespace, or a comment unless it is the header's last token; the
-// one whitespace byte after the last token is consumed here.
-long long read_number(pm_file* file, const char* what, long long limit, bool last)
+// value, which is never wrapped into range. What follows it must be
+// whitespace, or a comment where comment_may_follow; a comment is left for
+// the next token's whitespace, a whitespace byte is consumed.
+long long read_number(pm_file* file, const char* what, long long limit, bool comment_may_follow)
 {
     int c = skip_to_token(file);
     if (c < '0' || c > '9')
@@ -44,10 +36,10 @@ long long read_number(pm_file* file, const char* what, long long limit, bool las
     }
     if (c == -1)
         header_end(file);
-    if (!ovl_isspace(c) && (last || c != '#'))
+    if (!ovl_isspace(c) && (!comment_may_follow || c != '#'))
         pm_error("%s: malformed %s in header", file->name.c_str(), what);
     if (c == '#')
-        --file->pos; // the comment is skipped with the next token's whitespace
+        --file->pos;
     return value > limit ? limit + 1 : value;
 }
 
@@ -68,15 +60,18 @@ void ppm_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* f
     file->plain = digit <= '3';
     file->format = (digit - '1') % 3 + 1;
 
-    // A bitmap has no maxval; its height is the header's last token.
+    // A bitmap has no maxval; its height is the header's last token. The one
+    // byte after the last token ends the header: in a raw image the next
+    // byte is the raster's first, whatever it looks like. In a plain raster a
+    // comment counts as whitespace, so one may follow the last token at once.
     bool bitmap = file->format == PBM_FORMAT;
-    long long width = read_number(file, "width", INT_MAX, false);
+    long long width = read_number(file, "width", INT_MAX, true);
     if (width > INT_MAX)
         pm_error("%s: width is too large", file->name.c_str());
-    long long height = read_number(file, "height", INT_MAX, bitmap);
+    long long height = read_number(file, "height", INT_MAX, !bitmap || file->plain);
     if (height > INT_MAX)
         pm_error("%s: height is too large", file->name.c_str());
-    long long top = bitmap ? 1 : read_number(file, "maxval", PPM_MAXMAXVAL, true);
+    long long top = bitmap ? 1 : read_number(file, "maxval", PPM_MAXMAXVAL, file->plain);
     if (top == 0 || top > PPM_MAXMAXVAL)
         pm_error("%s: maxval must be from 1 to %u", file->name.c_str(), PPM_MAXMAXVAL);
     file->cols = int(width);

@@ -54,6 +54,22 @@ inline bool ovl_isspace(int c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Skips whitespace and comments, a comment being a '#' through the next CR or
+// LF. Returns the first other byte, or -1 at end of file.
+inline int ovl_skip_space(pm_file* file)
+{
+    for (;;) {
+        int c = ovl_getc(file);
+        if (c == '#') {
+            do
+                c = ovl_getc(file);
+            while (c != '\n' && c != '\r' && c != -1);
+        }
+        if (!ovl_isspace(c))
+            return c;
+    }
+}
+
 // Hands the output buffer's pending bytes to their stream (see write.cpp).
 // Returns false, with errno set, when the stream refuses them; they are
 // dropped either way.

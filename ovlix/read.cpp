@@ -112,14 +112,12 @@ void read_raw_bitmap(pm_file* file, pixel* row)
     }
 }
 
-// Reads one plain sample: whitespace, then decimal digits ended by
-// whitespace or the end of the file.
+// Reads one plain sample: whitespace and comments, then decimal digits ended
+// by whitespace, a comment or the end of the file. Comments are not the
+// format's own, but files carry them and common readers skip them.
 pixval read_plain_sample(pm_file* file)
 {
-    int c;
-    do
-        c = ovl_getc(file);
-    while (ovl_isspace(c));
+    int c = ovl_skip_space(file);
     if (c == -1)
         row_end(file);
     if (c < '0' || c > '9')
@@ -128,8 +126,10 @@ pixval read_plain_sample(pm_file* file)
     for (; c >= '0' && c <= '9'; c = ovl_getc(file))
         if (value <= file->maxval)
             value = value * 10 + pixval(c - '0');
-    if (c != -1 && !ovl_isspace(c))
+    if (c != -1 && !ovl_isspace(c) && c != '#')
         pm_error("%s: row %d: malformed sample", file->name.c_str(), file->row);
+    if (c == '#')
+        --file->pos; // skipped before the next sample
     if (value > file->maxval)
         above_maxval(file);
     return value;
@@ -150,7 +150,8 @@ inline int first_marked_byte(std::uint64_t mask)
 
 // Parses the plain sample at p without a branch per digit, when it is
 // well-formed and the eight bytes from its first digit are in the buffer:
-// up to seven digits, ended by whitespace, at most maxval. Then it stores the
+// up to seven digits, ended by whitespace, at most maxval. Anything else,
+// a comment included, is left to read_plain_sample. Then it stores the
 // value, moves p past the whitespace that ends it and returns true; else it
 // returns false and read_plain_sample takes the sample from the same place.
 inline bool parse_buffered(const unsigned char*& p, const unsigned char* end, pixval maxval,
@@ -213,14 +214,11 @@ void read_plain(pm_file* file, pixel* row)
 }
 
 // A plain bitmap's pixels are the characters 0 and 1, with or without
-// whitespace between them.
+// whitespace or comments between them.
 void read_plain_bitmap(pm_file* file, pixel* row)
 {
     for (int i = 0; i < file->cols; ++i) {
-        int c;
-        do
-            c = ovl_getc(file);
-        while (ovl_isspace(c));
+        int c = ovl_skip_space(file);
         if (c == -1)
             row_end(file);
         if (c != '0' && c != '1')

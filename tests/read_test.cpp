@@ -114,6 +114,22 @@ TEST(read, accepts_the_header_forms_the_format_allows)
          "10,10,10 32,32,32 35,35,35"},
         {"a second image after the first", "P5 1 1 255\nAP5 1 1 255\nB", "65,65,65"},
         {"plain samples ending the file", "P2 2 1 9 1 2", "1,1,1 2,2,2"},
+        // Comments in plain rasters count as whitespace, even right after a
+        // sample or a header's last number; raw headers still refuse the
+        // latter (see refuses_what_is_not_a_valid_image).
+        {"comment right after a plain sample", "P2 2 2 9\n1 2# note\n3 4",
+         "1,1,1 2,2,2 3,3,3 4,4,4"},
+        {"comment after the last plain sample", "P3 1 1 9\n1 2 3# corner", "1,2,3"},
+        {"comment after blanks and digits in it", "P2 2 1 9\n1 # 5 6\n2", "1,1,1 2,2,2"},
+        {"comment ended by CR in a raster", "P2 2 1 9\n1#x\r2", "1,1,1 2,2,2"},
+        {"comment before the first sample", "P2 2 1 9\n# first\n#second\n1 2", "1,1,1 2,2,2"},
+        {"comment right after a plain header", "P2 2 1 9#c\n1 2", "1,1,1 2,2,2"},
+        {"comment right after a plain bitmap header", "P1 2 1#c\n01", "1,1,1 0,0,0"},
+        {"comment right after bitmap digits", "P1 4 1\n10#x\n01", "0,0,0 1,1,1 1,1,1 0,0,0"},
+        // Samples the fast parser takes, around ones that take the slow path.
+        {"comments among many plain samples", "P2 12 1 9\n1 2 3 4 5 6# c\n7 8 9 1#\n2 3\n",
+         "1,1,1 2,2,2 3,3,3 4,4,4 5,5,5 6,6,6 "
+         "7,7,7 8,8,8 9,9,9 1,1,1 2,2,2 3,3,3"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(pixels_of(read_image(image_file(c.bytes))), c.want) << c.what;
@@ -168,6 +184,8 @@ TEST(read, refuses_what_is_not_a_valid_image)
         {"P6 1 1 2e2\n", "fadeblend: FILE: malformed maxval in header\n"},
         {"P6 1.0 1 255\n", "fadeblend: FILE: malformed width in header\n"},
         {"P6 1 1 255#c\n", "fadeblend: FILE: malformed maxval in header\n"},
+        {"P5 1 1 255#c\n\x01", "fadeblend: FILE: malformed maxval in header\n"},
+        {"P4 1 1#c\n\x01", "fadeblend: FILE: malformed height in header\n"},
         {"P6 2147483648 1 255\n", "fadeblend: FILE: width is too large\n"},
         {"P6 1 4294967297 255\n", "fadeblend: FILE: height is too large\n"},
         {"P6 1 99999999999999999999 255\n", "fadeblend: FILE: height is too large\n"},
@@ -188,6 +206,10 @@ TEST(read, refuses_what_is_not_a_valid_image)
         {"P2 2 1 9 1 -2", "fadeblend: FILE: row 0: malformed sample\n"},
         {"P2 2 1 9 1 2x", "fadeblend: FILE: row 0: malformed sample\n"},
         {"P1 3 1 012", "fadeblend: FILE: row 0: bitmap pixel must be 0 or 1\n"},
+        {"P1 3 1 0#c\n12", "fadeblend: FILE: row 0: bitmap pixel must be 0 or 1\n"},
+        {"P2 2 1 9\n1 # 2", "fadeblend: FILE: row 0: unexpected end of file\n"},
+        {"P2 2 1 9\n1 12#c", "fadeblend: FILE: row 0: sample above maxval 9\n"},
+        {"P2 2 1 9\n1 2x#c", "fadeblend: FILE: row 0: malformed sample\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure_reading(c.bytes), c.want) << "input: " << c.bytes;
