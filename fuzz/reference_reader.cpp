@@ -90,10 +90,11 @@ std::uint64_t add_digit(std::uint64_t value, int digit)
 // ---- The six classic encodings ----
 
 // One header number of a P1 to P6 header: separators, digits, then a
-// whitespace byte (or, before the header's last number, a comment). The
-// one whitespace byte after the last number is taken, so that the raster
-// starts at the byte after it.
-std::uint64_t header_number(input& in, const char* what, bool last)
+// whitespace byte or a comment. A raw header's last number must be followed
+// by exactly one whitespace byte, which is taken, so that the raster starts
+// at the byte after it; in a plain image a comment may follow it too, since
+// comments count as whitespace in a plain raster.
+std::uint64_t header_number(input& in, const char* what, bool last, bool plain)
 {
     skip_separators(in);
     int c = peek(in);
@@ -110,15 +111,15 @@ std::uint64_t header_number(input& in, const char* what, bool last)
     if (is_whitespace(c)) {
         if (last)
             next(in);
-    } else if (c != '#' || last) {
+    } else if (c != '#' || (last && !plain)) {
         refuse_header(std::string("malformed ") + what + " in header");
     }
     return value;
 }
 
-int header_size(input& in, const char* what, bool last)
+int header_size(input& in, const char* what, bool last, bool plain)
 {
-    std::uint64_t value = header_number(in, what, last);
+    std::uint64_t value = header_number(in, what, last, plain);
     if (value > 2147483647)
         refuse_header(std::string(what) + " is too large");
     return int(value);
@@ -131,18 +132,12 @@ pixval header_maxval(std::uint64_t value)
     return pixval(value);
 }
 
-// Whitespace between plain samples; a raster holds no comments.
-void skip_raster_separators(input& in)
-{
-    while (is_whitespace(peek(in)))
-        next(in);
-}
-
-// A plain sample: whitespace, digits, then whitespace or the end of the
-// file.
+// A plain sample: separators, digits, then whitespace, a comment or the
+// end of the file. Comments count as whitespace inside a plain raster too,
+// even right after a sample.
 pixval plain_sample(input& in, int row, pixval maxval)
 {
-    skip_raster_separators(in);
+    skip_separators(in);
     if (peek(in) == end_of_file)
         refuse_row(row, "unexpected end of file");
     if (!is_digit(peek(in)))
@@ -151,7 +146,7 @@ pixval plain_sample(input& in, int row, pixval maxval)
     while (is_digit(peek(in)))
         value = add_digit(value, next(in));
     int c = peek(in);
-    if (c != end_of_file && !is_whitespace(c))
+    if (c != end_of_file && !is_whitespace(c) && c != '#')
         refuse_row(row, "malformed sample");
     if (value > maxval)
         refuse_row(row, "sample above maxval " + std::to_string(maxval));
@@ -162,7 +157,7 @@ pixval plain_sample(input& in, int row, pixval maxval)
 // optional separators before it.
 pixval plain_bit(input& in, int row)
 {
-    skip_raster_separators(in);
+    skip_separators(in);
     int c = next(in);
     if (c == end_of_file)
         refuse_row(row, "unexpected end of file");
@@ -251,10 +246,10 @@ void read_classic_row(input& in, char magic, reference_image& im, int row)
 
 void read_classic_header(input& in, char magic, reference_image& im)
 {
-    bool bitmap = magic == '1' || magic == '4';
-    im.cols = header_size(in, "width", false);
-    im.rows = header_size(in, "height", bitmap);
-    im.maxval = bitmap ? 1 : header_maxval(header_number(in, "maxval", true));
+    bool bitmap = magic == '1' || magic == '4', plain = magic <= '3';
+    im.cols = header_size(in, "width", false, plain);
+    im.rows = header_size(in, "height", bitmap, plain);
+    im.maxval = bitmap ? 1 : header_maxval(header_number(in, "maxval", true, plain));
     im.format = bitmap ? PBM_FORMAT : magic == '2' || magic == '5' ? PGM_FORMAT : PPM_FORMAT;
 }
 
