@@ -83,6 +83,7 @@ pm_file memory_stream(std::vector<unsigned char>& raster, int cols, pixval maxva
     file.maxval = maxval;
     file.format = PPM_FORMAT;
     file.plain = plain;
+    file.depth = 3;
     return file;
 }
 

@@ -70,8 +70,13 @@ inline bool is_reader_report(const std::string& text, const std::string& name)
 {
     static const std::regex reports(
         "empty file|not a portable-map image \\(bad magic number\\)"
-        "|unexpected end of file in header|malformed (width|height|maxval) in header"
+        "|unexpected end of file in header|malformed (width|height|depth|maxval) in header"
         "|(width|height) is too large|maxval must be from 1 to 65535"
+        "|text after (P7|ENDHDR) in header|unknown keyword in header"
+        "|(missing|repeated) (width|height|depth|maxval) in header"
+        "|depth must be [1-4] for tuple type (BLACKANDWHITE|GRAYSCALE|RGB)(_ALPHA)?"
+        "|depth must be 1 or 3 without a known tuple type"
+        "|maxval must be 1 for tuple type BLACKANDWHITE(_ALPHA)?"
         "|row (0|[1-9][0-9]*): (unexpected end of file|sample above maxval [1-9][0-9]*"
         "|malformed sample|bitmap pixel must be 0 or 1)");
     std::string prefix = "fadeblend: " + name + ": ";

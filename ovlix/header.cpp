@@ -1,7 +1,10 @@
-// header.cpp: the magic number, width, height and maxval at an image's start.
+// header.cpp: the header at an image's start: the magic number, then width,
+// height and maxval as numbers (P1 to P6) or as lines of keywords (P7).
 #include "internal.h"
 
 #include <climits>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -43,6 +46,234 @@ long long read_number(pm_file* file, const char* what, long long limit, bool com
     return value > limit ? limit + 1 : value;
 }
 
+void check_size(pm_file* file, const char* what, long long value)
+{
+    if (value > INT_MAX)
+        pm_error("%s: %s is too large", file->name.c_str(), what);
+}
+
+void check_maxval(pm_file* file, long long value)
+{
+    if (value == 0 || value > PPM_MAXMAXVAL)
+        pm_error("%s: maxval must be from 1 to %u", file->name.c_str(), PPM_MAXMAXVAL);
+}
+
+// The six classic encodings: width, height and, but for a bitmap, maxval.
+void read_pnm_header(pm_file* file, int digit, long long* width, long long* height,
+                     long long* maxval)
+{
+    file->plain = digit <= '3';
+    file->packed_bits = digit == '4';
+    file->format = (digit - '1') % 3 + 1;
+    file->depth = file->format == PPM_FORMAT ? 3 : 1;
+
+    // A bitmap has no maxval; its height is the header's last token. The one
+    // byte after the last token ends the header: in a raw image the next
+    // byte is the raster's first, whatever it looks like. In a plain raster a
+    // comment counts as whitespace, so one may follow the last token at once.
+    bool bitmap = file->format == PBM_FORMAT;
+    *width = read_number(file, "width", INT_MAX, true);
+    check_size(file, "width", *width);
+    *height = read_number(file, "height", INT_MAX, !bitmap || file->plain);
+    check_size(file, "height", *height);
+    *maxval = bitmap ? 1 : read_number(file, "maxval", PPM_MAXMAXVAL, file->plain);
+    check_maxval(file, *maxval);
+}
+
+// A P7 header is lines: keywords and their values, ended by ENDHDR. Words on
+// a line are separated by blanks, which is any whitespace but the line feed
+// that ends the line, so that CR LF line ends read as LF.
+bool is_blank(int c)
+{
+    return c != '\n' && ovl_isspace(c);
+}
+
+int skip_blanks(pm_file* file)
+{
+    int c;
+    do
+        c = ovl_getc(file);
+    while (is_blank(c));
+    return c;
+}
+
+// Requires the rest of the line that c begins to be blank.
+void line_ends(pm_file* file, int c, const char* after)
+{
+    if (is_blank(c))
+        c = skip_blanks(file);
+    if (c == -1)
+        header_end(file);
+    if (c != '\n')
+        pm_error("%s: text after %s in header", file->name.c_str(), after);
+}
+
+// The value of a numeric keyword, whose last byte was just read: blanks, an
+// unsigned decimal number, and nothing else on the line. One above limit
+// stands for any larger value, as in read_number.
+long long read_pam_number(pm_file* file, const char* what, long long limit)
+{
+    int c = skip_blanks(file);
+    if (c < '0' || c > '9') {
+        if (c == -1)
+            header_end(file);
+        pm_error("%s: malformed %s in header", file->name.c_str(), what);
+    }
+    long long value = 0;
+    for (; c >= '0' && c <= '9'; c = ovl_getc(file))
+        if (value <= limit)
+            value = value * 10 + (c - '0');
+    if (is_blank(c))
+        c = skip_blanks(file);
+    if (c == -1)
+        header_end(file);
+    if (c != '\n')
+        pm_error("%s: malformed %s in header", file->name.c_str(), what);
+    return value > limit ? limit + 1 : value;
+}
+
+// The tuple types the library knows: how many samples a pixel holds and
+// which image type the first one or three make. The rest is alpha.
+struct tuple_type {
+    const char* name;
+    int depth;
+    int format;
+};
+
+constexpr tuple_type tuple_types[] = {
+    {"BLACKANDWHITE", 1, PBM_FORMAT}, {"BLACKANDWHITE_ALPHA", 2, PBM_FORMAT},
+    {"GRAYSCALE", 1, PGM_FORMAT},     {"GRAYSCALE_ALPHA", 2, PGM_FORMAT},
+    {"RGB", 3, PPM_FORMAT},           {"RGB_ALPHA", 4, PPM_FORMAT},
+};
+
+// A tuple type longer than this is none of the above; the rest of it is read
+// but not kept, so that a long one costs no memory.
+constexpr std::size_t TUPLE_TYPE_MAX = 32;
+
+// Appends the value of a TUPLTYPE line, whose keyword was just read, to
+// tuple: blanks around it are dropped, and a second value joins the first
+// after one blank.
+void read_tuple_type(pm_file* file, std::string* tuple, bool first)
+{
+    int c = ovl_getc(file);
+    if (is_blank(c))
+        c = skip_blanks(file);
+    if (!first && tuple->size() <= TUPLE_TYPE_MAX)
+        *tuple += ' ';
+    std::size_t kept = tuple->size(); // up to the value's last byte that is not blank
+    for (; c != '\n'; c = ovl_getc(file)) {
+        if (c == -1)
+            header_end(file);
+        if (tuple->size() <= TUPLE_TYPE_MAX)
+            *tuple += char(c);
+        if (!is_blank(c))
+            kept = tuple->size();
+    }
+    tuple->resize(kept);
+}
+
+void read_pam_header(pm_file* file, long long* width, long long* height, long long* maxval)
+{
+    line_ends(file, ovl_getc(file), "P7");
+
+    struct field {
+        const char* keyword;
+        const char* what;
+        long long limit;
+        long long value;
+    } fields[] = {
+        {"WIDTH", "width", INT_MAX, -1},
+        {"HEIGHT", "height", INT_MAX, -1},
+        {"DEPTH", "depth", INT_MAX, -1},
+        {"MAXVAL", "maxval", PPM_MAXMAXVAL, -1},
+    };
+    std::string tuple;
+    bool has_tuple = false;
+    for (;;) {
+        int c = skip_blanks(file);
+        if (c == -1)
+            header_end(file);
+        if (c == '\n')
+            continue;
+        if (c == '#') {
+            do
+                c = ovl_getc(file);
+            while (c != '\n' && c != -1);
+            if (c == -1)
+                header_end(file);
+            continue;
+        }
+        // No keyword is longer than eight bytes; a longer word is none of them.
+        char word[9];
+        std::size_t length = 0;
+        for (;;) {
+            word[length++] = char(c);
+            c = ovl_getc(file);
+            if (c == -1 || ovl_isspace(c))
+                break;
+            if (length == 8)
+                pm_error("%s: unknown keyword in header", file->name.c_str());
+        }
+        word[length] = '\0';
+        if (c == -1)
+            header_end(file);
+        --file->pos; // the value's reader starts at the byte after the word
+
+        if (std::strcmp(word, "ENDHDR") == 0) {
+            line_ends(file, ovl_getc(file), "ENDHDR");
+            break;
+        }
+        if (std::strcmp(word, "TUPLTYPE") == 0) {
+            read_tuple_type(file, &tuple, !has_tuple);
+            has_tuple = true;
+            continue;
+        }
+        field* f = nullptr;
+        for (field& candidate : fields)
+            if (std::strcmp(word, candidate.keyword) == 0)
+                f = &candidate;
+        if (!f)
+            pm_error("%s: unknown keyword in header", file->name.c_str());
+        if (f->value >= 0)
+            pm_error("%s: repeated %s in header", file->name.c_str(), f->what);
+        f->value = read_pam_number(file, f->what, f->limit);
+        // Any depth but a few is refused below, once the tuple type is known.
+        if (f == &fields[0] || f == &fields[1])
+            check_size(file, f->what, f->value);
+        else if (f == &fields[3])
+            check_maxval(file, f->value);
+    }
+    for (const field& f : fields)
+        if (f.value < 0)
+            pm_error("%s: missing %s in header", file->name.c_str(), f.what);
+    *width = fields[0].value;
+    *height = fields[1].value;
+    long long depth = fields[2].value;
+    *maxval = fields[3].value;
+
+    const tuple_type* type = nullptr;
+    for (const tuple_type& known : tuple_types)
+        if (has_tuple && tuple == known.name)
+            type = &known;
+    if (type) {
+        if (depth != type->depth)
+            pm_error("%s: depth must be %d for tuple type %s", file->name.c_str(), type->depth,
+                     type->name);
+        if (type->format == PBM_FORMAT && *maxval != 1)
+            pm_error("%s: maxval must be 1 for tuple type %s", file->name.c_str(), type->name);
+        file->format = type->format;
+    } else {
+        // Without a tuple type the library knows, one sample is gray and
+        // three are red, green and blue, as in P5 and P6.
+        if (depth != 1 && depth != 3)
+            pm_error("%s: depth must be 1 or 3 without a known tuple type", file->name.c_str());
+        file->format = depth == 1 ? PGM_FORMAT : PPM_FORMAT;
+    }
+    file->plain = false;
+    file->packed_bits = false;
+    file->depth = int(depth);
+}
+
 } // namespace
 
 void ppm_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* format)
@@ -52,28 +283,17 @@ void ppm_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* f
         pm_error("%s: empty file", file->name.c_str());
     int digit = ovl_getc(file);
     int after = ovl_getc(file);
-    if (after == -1 && p == 'P' && digit >= '1' && digit <= '6')
+    if (after == -1 && p == 'P' && digit >= '1' && digit <= '7')
         header_end(file);
-    if (p != 'P' || digit < '1' || digit > '6' || (!ovl_isspace(after) && after != '#'))
+    if (p != 'P' || digit < '1' || digit > '7' || (!ovl_isspace(after) && after != '#'))
         pm_error("%s: not a portable-map image (bad magic number)", file->name.c_str());
-    --file->pos; // whitespace or comment, skipped before the width
-    file->plain = digit <= '3';
-    file->format = (digit - '1') % 3 + 1;
+    --file->pos; // whitespace or comment, read again by the header's reader
 
-    // A bitmap has no maxval; its height is the header's last token. The one
-    // byte after the last token ends the header: in a raw image the next
-    // byte is the raster's first, whatever it looks like. In a plain raster a
-    // comment counts as whitespace, so one may follow the last token at once.
-    bool bitmap = file->format == PBM_FORMAT;
-    long long width = read_number(file, "width", INT_MAX, true);
-    if (width > INT_MAX)
-        pm_error("%s: width is too large", file->name.c_str());
-    long long height = read_number(file, "height", INT_MAX, !bitmap || file->plain);
-    if (height > INT_MAX)
-        pm_error("%s: height is too large", file->name.c_str());
-    long long top = bitmap ? 1 : read_number(file, "maxval", PPM_MAXMAXVAL, file->plain);
-    if (top == 0 || top > PPM_MAXMAXVAL)
-        pm_error("%s: maxval must be from 1 to %u", file->name.c_str(), PPM_MAXMAXVAL);
+    long long width, height, top;
+    if (digit == '7')
+        read_pam_header(file, &width, &height, &top);
+    else
+        read_pnm_header(file, digit, &width, &height, &top);
     file->cols = int(width);
     file->rows = int(height);
     file->maxval = pixval(top);

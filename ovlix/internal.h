@@ -12,8 +12,11 @@
 static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three samples, unpadded");
 
 // An open input and its read buffer. The header fields are filled by
-// ppm_readppminit; `plain` records the encoding this stream's own header
-// named, since the format code alone does not tell plain from raw.
+// ppm_readppminit. The format code alone does not say how the raster is laid
+// out, so the stream also records what its own header named: `plain` for
+// P1 to P3; `packed_bits` for P4, eight pixels a byte; and `depth`, the
+// samples a pixel holds in the file, for the others (1 for P5, 3 for P6, the
+// DEPTH of a P7 header, whose samples past the colour ones are skipped).
 struct pm_file {
     std::FILE* fp = nullptr;
     std::string name;
@@ -25,6 +28,8 @@ struct pm_file {
     pixval maxval = 0;
     int format = 0;
     bool plain = false;
+    bool packed_bits = false;
+    int depth = 0;
     int row = 0; // index of the next row to read
 };
 

@@ -5,6 +5,10 @@
 // calls ppm_readppmrow once per row, top to bottom. Every image arrives as
 // pixels of three samples: a graymap sample g becomes (g, g, g) on the file's
 // maxval, a bitmap becomes white (1, 1, 1) and black (0, 0, 0) on maxval 1.
+// Besides the six classic encodings (P1 to P6), raw P7 images are read:
+// BLACKANDWHITE is a bitmap, GRAYSCALE a graymap, RGB a pixmap, and without a
+// tuple type one sample a pixel is a graymap and three a pixmap; an alpha
+// sample is dropped.
 // Output is begun with ppm_writeppminit and continued with ppm_writeppmrow.
 //
 // Nothing returns an error. A failure prints "program: file: what went wrong"
@@ -27,11 +31,11 @@ struct pixel {
 
 constexpr pixval PPM_MAXMAXVAL = 65535;
 
-// Format codes name an image's type. The plain and the raw encoding of one
-// type share a code; each stream remembers which encoding it holds.
-constexpr int PBM_FORMAT = 1; // bitmap, P1 or P4
-constexpr int PGM_FORMAT = 2; // graymap, P2 or P5
-constexpr int PPM_FORMAT = 3; // pixmap, P3 or P6
+// Format codes name an image's type. The encodings of one type share a
+// code; each stream remembers which encoding it holds.
+constexpr int PBM_FORMAT = 1; // bitmap: P1, P4, P7 BLACKANDWHITE(_ALPHA)
+constexpr int PGM_FORMAT = 2; // graymap: P2, P5, P7 GRAYSCALE(_ALPHA)
+constexpr int PPM_FORMAT = 3; // pixmap: P3, P6, P7 RGB(_ALPHA)
 
 // An open input image; only the functions below look inside.
 struct pm_file;

@@ -1,4 +1,4 @@
-// read.cpp: one row of any of the six encodings, as pixels of three samples.
+// read.cpp: one row of any encoding, as pixels of three samples.
 #include "internal.h"
 
 #include <algorithm>
@@ -25,18 +25,29 @@ std::size_t available(pm_file* file, std::size_t want)
     return file->len - file->pos;
 }
 
+// A raw sample of one byte, or of two, most significant first.
+template <std::size_t Bytes>
+inline pixval raw_sample(const unsigned char* p)
+{
+    return Bytes == 1 ? pixval(p[0]) : pixval(p[0]) << 8 | p[1];
+}
+
 // Decodes the samples of n pixels from bytes and returns the largest, for
 // the caller to check against maxval. The check is folded into the loop so
 // that it stays a single pass without branches, which the compiler
-// vectorises. A graymap sample fills a pixel's three samples.
-template <std::size_t Bytes>
+// vectorises. A graymap sample fills a pixel's three samples. With Depth 2 a
+// P7 alpha sample follows each one: it is checked like the others, but not
+// kept.
+template <std::size_t Bytes, std::size_t Depth>
 inline pixval decode_gray(const unsigned char* bytes, pixel* out, std::size_t n)
 {
     pixval top = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char* p = bytes + i * Bytes;
-        pixval s = Bytes == 1 ? pixval(p[0]) : pixval(p[0]) << 8 | p[1];
+        const unsigned char* p = bytes + i * Depth * Bytes;
+        pixval s = raw_sample<Bytes>(p);
         top = std::max(top, s);
+        if (Depth == 2)
+            top = std::max(top, raw_sample<Bytes>(p + Bytes));
         out[i] = pixel{s, s, s};
     }
     return top;
@@ -51,10 +62,24 @@ inline pixval decode_rgb(const unsigned char* bytes, pixel* out, std::size_t n)
     unsigned char* samples = reinterpret_cast<unsigned char*>(out);
     pixval top = 0;
     for (std::size_t j = 0; j < 3 * n; ++j) {
-        const unsigned char* p = bytes + j * Bytes;
-        pixval s = Bytes == 1 ? pixval(p[0]) : pixval(p[0]) << 8 | p[1];
+        pixval s = raw_sample<Bytes>(bytes + j * Bytes);
         top = std::max(top, s);
         std::memcpy(samples + j * sizeof s, &s, sizeof s);
+    }
+    return top;
+}
+
+// A P7 pixel of red, green, blue and alpha: alpha is checked, not kept.
+template <std::size_t Bytes>
+inline pixval decode_rgba(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    pixval top = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char* p = bytes + i * 4 * Bytes;
+        pixval r = raw_sample<Bytes>(p), g = raw_sample<Bytes>(p + Bytes);
+        pixval b = raw_sample<Bytes>(p + 2 * Bytes), a = raw_sample<Bytes>(p + 3 * Bytes);
+        top = std::max(top, std::max(std::max(r, g), std::max(b, a)));
+        out[i] = pixel{r, g, b};
     }
     return top;
 }
@@ -63,12 +88,22 @@ inline pixval decode_rgb(const unsigned char* bytes, pixel* out, std::size_t n)
 // units (see VECTOR_CLONES).
 VECTOR_CLONES pixval decode_gray8(const unsigned char* bytes, pixel* out, std::size_t n)
 {
-    return decode_gray<1>(bytes, out, n);
+    return decode_gray<1, 1>(bytes, out, n);
 }
 
 VECTOR_CLONES pixval decode_gray16(const unsigned char* bytes, pixel* out, std::size_t n)
 {
-    return decode_gray<2>(bytes, out, n);
+    return decode_gray<2, 1>(bytes, out, n);
+}
+
+VECTOR_CLONES pixval decode_gray_alpha8(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_gray<1, 2>(bytes, out, n);
+}
+
+VECTOR_CLONES pixval decode_gray_alpha16(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_gray<2, 2>(bytes, out, n);
 }
 
 VECTOR_CLONES pixval decode_rgb8(const unsigned char* bytes, pixel* out, std::size_t n)
@@ -81,9 +116,30 @@ VECTOR_CLONES pixval decode_rgb16(const unsigned char* bytes, pixel* out, std::s
     return decode_rgb<2>(bytes, out, n);
 }
 
+VECTOR_CLONES pixval decode_rgba8(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_rgba<1>(bytes, out, n);
+}
+
+VECTOR_CLONES pixval decode_rgba16(const unsigned char* bytes, pixel* out, std::size_t n)
+{
+    return decode_rgba<2>(bytes, out, n);
+}
+
+using decoder = pixval (*)(const unsigned char*, pixel*, std::size_t);
+
+// The loop for a raw row, by the samples a pixel holds in the file (less
+// one) and by the bytes a sample takes (less one). P5 and a P7 graymap or
+// bitmap share the first, P6 and a P7 pixmap the third.
+const decoder raw_decoders[4][2] = {
+    {decode_gray8, decode_gray16},
+    {decode_gray_alpha8, decode_gray_alpha16},
+    {decode_rgb8, decode_rgb16},
+    {decode_rgba8, decode_rgba16},
+};
+
 // Reads a raw row of pixel_bytes a pixel in the pieces the read buffer holds.
-void read_raw(pm_file* file, pixel* row, std::size_t pixel_bytes,
-              pixval (*decode)(const unsigned char*, pixel*, std::size_t))
+void read_raw(pm_file* file, pixel* row, std::size_t pixel_bytes, decoder decode)
 {
     std::size_t done = 0, cols = std::size_t(file->cols);
     while (done < cols) {
@@ -238,16 +294,16 @@ void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int form
     if (file->row >= file->rows)
         pm_error("%s: read past the last row", file->name.c_str());
 
-    bool wide = file->maxval > 255;
-    if (file->plain && format == PBM_FORMAT)
+    if (file->plain && format == PBM_FORMAT) {
         read_plain_bitmap(file, row);
-    else if (file->plain)
+    } else if (file->plain) {
         format == PGM_FORMAT ? read_plain<1>(file, row) : read_plain<3>(file, row);
-    else if (format == PBM_FORMAT)
+    } else if (file->packed_bits) {
         read_raw_bitmap(file, row);
-    else if (format == PGM_FORMAT)
-        wide ? read_raw(file, row, 2, decode_gray16) : read_raw(file, row, 1, decode_gray8);
-    else
-        wide ? read_raw(file, row, 6, decode_rgb16) : read_raw(file, row, 3, decode_rgb8);
+    } else {
+        std::size_t bytes = file->maxval > 255 ? 2 : 1;
+        std::size_t depth = std::size_t(file->depth);
+        read_raw(file, row, depth * bytes, raw_decoders[depth - 1][bytes - 1]);
+    }
     ++file->row;
 }

@@ -71,6 +71,63 @@ std::string raw_graymap(const picture& p)
     return header("P5", p) + raw_samples(gray, p.maxval);
 }
 
+// A plain graymap of the picture's red samples, with a comment right after
+// every fifth sample.
+std::string plain_graymap(const picture& p)
+{
+    std::string text = header("P2", p);
+    for (std::size_t i = 0; i < p.samples.size(); i += 3)
+        text += std::to_string(p.samples[i]) + (i % 15 == 12 ? "# five\n" : " ");
+    return text;
+}
+
+// The picture's red samples as a bitmap, 0 the black and 1 the white of a
+// read image: raw (P4) or plain (P1), the plain one with comments among
+// its digits.
+std::string bitmap(const picture& p, bool plain)
+{
+    std::string bytes = std::string(plain ? "P1" : "P4") + "\n" + std::to_string(p.cols) + " " +
+                        std::to_string(p.rows) + "\n";
+    for (int y = 0; y < p.rows; ++y) {
+        unsigned char byte = 0;
+        for (int x = 0; x < p.cols; ++x) {
+            bool black = p.samples[3 * std::size_t(y * p.cols + x)] == 0;
+            if (plain) {
+                bytes += black ? "1" : "0";
+                if (x % 8 == 7)
+                    bytes += "#x\n";
+            } else {
+                byte = static_cast<unsigned char>(byte | black << (7 - x % 8));
+                if (x % 8 == 7 || x == p.cols - 1) {
+                    bytes += char(byte);
+                    byte = 0;
+                }
+            }
+        }
+    }
+    return bytes;
+}
+
+// The picture as a P7 image of the given tuple type, as ImageMagick writes
+// one: RGB keeps its three samples a pixel, GRAYSCALE and BLACKANDWHITE its
+// red one, and a type ending in _ALPHA adds an alpha sample to each pixel.
+std::string pam(const picture& p, const std::string& type)
+{
+    bool rgb = type.compare(0, 3, "RGB") == 0;
+    bool alpha = type.size() > 6 && type.compare(type.size() - 6, 6, "_ALPHA") == 0;
+    std::vector<unsigned> samples;
+    for (std::size_t i = 0; i < p.samples.size(); i += 3) {
+        samples.insert(samples.end(), p.samples.begin() + long(i),
+                       p.samples.begin() + long(i + (rgb ? 3 : 1)));
+        if (alpha)
+            samples.push_back(unsigned(i * 7 + 3) % (p.maxval + 1));
+    }
+    return "P7\nWIDTH " + std::to_string(p.cols) + "\nHEIGHT " + std::to_string(p.rows) +
+           "\nDEPTH " + std::to_string((rgb ? 3 : 1) + (alpha ? 1 : 0)) + "\nMAXVAL " +
+           std::to_string(p.maxval) + "\nTUPLTYPE " + type + "\nENDHDR\n" +
+           raw_samples(samples, p.maxval);
+}
+
 // The expected output, from the weighted mean written the other way round
 // from the tool's: floor(((65536 - w) a + w b) / 65536).
 std::string blended(const picture& a, const picture& b, double factor, bool gray = false)
@@ -130,6 +187,21 @@ protected:
         put("taller.ppm", raw_pixmap(make_picture(3, 3, 255, 10)));
         put("max100.pgm", raw_graymap(make_picture(3, 2, 100, 11)));
         put("max100.ppm", raw_pixmap(make_picture(3, 2, 100, 11)));
+        put("a-rgb.pam", pam(a, "RGB"));
+        put("b-rgba.pam", pam(b, "RGB_ALPHA"));
+        put("a16-rgba.pam", pam(a16, "RGB_ALPHA"));
+        put("big-b-rgba.pam", pam(big_b, "RGB_ALPHA"));
+        put("a-gray.pam", pam(a, "GRAYSCALE"));
+        put("b-gray-alpha.pam", pam(b, "GRAYSCALE_ALPHA"));
+        put("b16-gray.pam", pam(b16, "GRAYSCALE"));
+        put("a16.pgm", raw_graymap(a16));
+        put("b-plain.pgm", plain_graymap(b));
+        put("bw-a.pam", pam(bw_a, "BLACKANDWHITE"));
+        put("bw-b-alpha.pam", pam(bw_b, "BLACKANDWHITE_ALPHA"));
+        put("bw-a.pbm", bitmap(bw_a, false));
+        put("bw-a-plain.pbm", bitmap(bw_a, true));
+        put("bw-b.pbm", bitmap(bw_b, false));
+        put("gray1.pam", pam(make_picture(37, 3, 1, 14), "GRAYSCALE"));
         put("empty-a.ppm", "P6\n3 0\n255\n");
         put("empty-b.ppm", "P3 3 0 255\n");
         // b's header with its first row only.
@@ -143,6 +215,9 @@ protected:
     // Wide and tall enough to pass through the buffers in several pieces.
     static inline const picture big_a = make_picture(9001, 5, 255, 5);
     static inline const picture big_b = make_picture(9001, 5, 255, 6);
+    // Bitmaps: red samples 0 and 1, rows that end inside a byte.
+    static inline const picture bw_a = make_picture(37, 3, 1, 12);
+    static inline const picture bw_b = make_picture(37, 3, 1, 13);
 };
 
 } // namespace
@@ -195,7 +270,35 @@ TEST_F(cli, blends_every_kind_of_input_exactly)
         {"0.5 a-plain.ppm b.ppm", 0, blended(a, b, 0.5), ""},
         {"0.6 a.pgm b.pgm", 0, blended(a, b, 0.6, true), ""},
         {"0.5 empty-a.ppm empty-b.ppm", 0, "P6\n3 0\n255\n", ""},
+        {"0.6 a.pgm b-plain.pgm", 0, blended(a, b, 0.6, true), ""},
+        {"0.5 bw-a-plain.pbm bw-b.pbm", 0, blended(bw_a, bw_b, 0.5, true), ""},
     });
+}
+
+TEST_F(cli, blends_p7_images_with_the_other_encodings_of_their_type)
+{
+    // The alpha sample is dropped; each P7 type pairs with both encodings of
+    // its own type, and an image's type decides, not its encoding.
+    check({
+        {"0.5 a-rgb.pam b.ppm", 0, blended(a, b, 0.5), ""},
+        {"0.3 a-plain.ppm b-rgba.pam", 0, blended(a, b, 0.3), ""},
+        {"0.3 a-rgb.pam b-rgba.pam", 0, blended(a, b, 0.3), ""},
+        {"0.7 a16-rgba.pam b16.ppm", 0, blended(a16, b16, 0.7), ""},
+        {"0.3 big-a.ppm big-b-rgba.pam", 0, blended(big_a, big_b, 0.3), ""},
+        {"0.6 a-gray.pam b.pgm", 0, blended(a, b, 0.6, true), ""},
+        {"0.6 a.pgm b-gray-alpha.pam", 0, blended(a, b, 0.6, true), ""},
+        {"0.4 a-gray.pam b-plain.pgm", 0, blended(a, b, 0.4, true), ""},
+        {"0.4 a16.pgm b16-gray.pam", 0, blended(a16, b16, 0.4, true), ""},
+        {"0.5 bw-a.pam bw-b.pbm", 0, blended(bw_a, bw_b, 0.5, true), ""},
+        {"0.5 bw-a-plain.pbm bw-b-alpha.pam", 0, blended(bw_a, bw_b, 0.5, true), ""},
+        {"0 bw-a.pam bw-b-alpha.pam", 0, blended(bw_a, bw_b, 0, true), ""},
+        {"1 bw-a.pbm bw-b-alpha.pam", 0, blended(bw_a, bw_b, 1, true), ""},
+        {"0.5 - b.ppm", 0, blended(a, b, 0.5), "", "<a-rgb.pam"},
+    });
+    // The same bitmap in all three encodings reads the same.
+    EXPECT_EQ(run_fadeblend("0 bw-a.pam bw-a.pam").out, run_fadeblend("0 bw-a.pbm bw-a.pbm").out);
+    EXPECT_EQ(run_fadeblend("0 bw-a.pam bw-a.pam").out,
+              run_fadeblend("0 bw-a-plain.pbm bw-a-plain.pbm").out);
 }
 
 TEST_F(cli, refuses_images_that_do_not_pair)
@@ -207,6 +310,14 @@ TEST_F(cli, refuses_images_that_do_not_pair)
         {"0.5 a.ppm max100.pgm", 1, "", "fadeblend: images have different maxvalues\n"},
         {"0.5 max100.ppm max100.pgm", 1, "", "fadeblend: images have different PxM types\n"},
         {"0.5 a.ppm a.pgm", 1, "", "fadeblend: images have different PxM types\n"},
+        {"0.5 a-gray.pam a.ppm", 1, "", "fadeblend: images have different PxM types\n"},
+        {"0.5 a-rgb.pam b-gray-alpha.pam", 1, "", "fadeblend: images have different PxM types\n"},
+        // Black and white is a bitmap, not a graymap of maxval 1.
+        {"0.5 bw-a.pam gray1.pam", 1, "", "fadeblend: images have different PxM types\n"},
+        {"0.5 gray1.pam bw-b.pbm", 1, "", "fadeblend: images have different PxM types\n"},
+        {"0.5 bw-a.pam a.ppm", 1, "", "fadeblend: image sizes are different!\n"},
+        {"0.5 a16-rgba.pam a-rgb.pam", 1, "", "fadeblend: image sizes are different!\n"},
+        {"0.5 a-rgb.pam max100.ppm", 1, "", "fadeblend: images have different maxvalues\n"},
     });
 }
 

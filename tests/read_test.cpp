@@ -47,6 +47,14 @@ std::string failure_reading(const std::string& bytes)
     return text;
 }
 
+// A P7 header as ImageMagick writes one; no TUPLTYPE line when type is null.
+std::string pam_header(int cols, int rows, int depth, int maxval, const char* type)
+{
+    return "P7\nWIDTH " + std::to_string(cols) + "\nHEIGHT " + std::to_string(rows) + "\nDEPTH " +
+           std::to_string(depth) + "\nMAXVAL " + std::to_string(maxval) + "\n" +
+           (type ? "TUPLTYPE " + std::string(type) + "\n" : "") + "ENDHDR\n";
+}
+
 // The pixels as "r,g,b" joined by blanks, for compact expectations.
 std::string pixels_of(const image& im)
 {
@@ -87,6 +95,47 @@ TEST(read, decodes_every_encoding_as_three_sample_pixels)
          "1,2,3 253,254,255"},
         {"raw pixmap, two bytes", BYTES("P6\n1 1\n256\n\x01\x00\x00\xff\x00\x02"), PPM_FORMAT, 256,
          "256,255,2"},
+        // P7: alpha samples differ from the colour ones, so that keeping one
+        // in place of a colour shows.
+        {"P7 RGB, one byte", pam_header(2, 1, 3, 255, "RGB") + BYTES("\x01\x02\x03\xfd\xfe\xff"),
+         PPM_FORMAT, 255, "1,2,3 253,254,255"},
+        {"P7 RGB, two bytes",
+         pam_header(1, 2, 3, 65535, "RGB") +
+             BYTES("\x01\x00\x00\xff\x00\x02\xff\xff\x00\x00\x80\x01"),
+         PPM_FORMAT, 65535, "256,255,2 65535,0,32769"},
+        {"P7 RGB_ALPHA, one byte",
+         pam_header(2, 1, 4, 255, "RGB_ALPHA") + BYTES("\x01\x02\x03\x07\xfd\xfe\xff\x00"),
+         PPM_FORMAT, 255, "1,2,3 253,254,255"},
+        {"P7 RGB_ALPHA, two bytes",
+         pam_header(2, 1, 4, 1000, "RGB_ALPHA") +
+             BYTES("\x00\x01\x00\x02\x03\xe8\x03\xe7\x01\x00\x00\x00\x00\x09\x00\x00"),
+         PPM_FORMAT, 1000, "1,2,1000 256,0,9"},
+        {"P7 GRAYSCALE, one byte", pam_header(3, 1, 1, 200, "GRAYSCALE") + BYTES("\x00\x07\xc8"),
+         PGM_FORMAT, 200, "0,0,0 7,7,7 200,200,200"},
+        {"P7 GRAYSCALE, two bytes",
+         pam_header(2, 1, 1, 65535, "GRAYSCALE") + BYTES("\x01\x02\xff\xfe"), PGM_FORMAT, 65535,
+         "258,258,258 65534,65534,65534"},
+        {"P7 GRAYSCALE_ALPHA, one byte",
+         pam_header(3, 1, 2, 255, "GRAYSCALE_ALPHA") + BYTES("\x05\xff\x06\x00\x07\x80"),
+         PGM_FORMAT, 255, "5,5,5 6,6,6 7,7,7"},
+        {"P7 GRAYSCALE_ALPHA, two bytes",
+         pam_header(2, 1, 2, 300, "GRAYSCALE_ALPHA") + BYTES("\x01\x2c\x00\x00\x00\x01\x01\x2c"),
+         PGM_FORMAT, 300, "300,300,300 1,1,1"},
+        // In P7, 1 is white, as it is after reading: no inversion.
+        {"P7 BLACKANDWHITE",
+         pam_header(3, 2, 1, 1, "BLACKANDWHITE") + BYTES("\x01\x00\x01\x00\x00\x01"), PBM_FORMAT, 1,
+         "1,1,1 0,0,0 1,1,1 0,0,0 0,0,0 1,1,1"},
+        {"P7 BLACKANDWHITE_ALPHA",
+         pam_header(3, 1, 2, 1, "BLACKANDWHITE_ALPHA") + BYTES("\x01\x00\x00\x01\x01\x01"),
+         PBM_FORMAT, 1, "1,1,1 0,0,0 1,1,1"},
+        {"P7 depth 1 without a tuple type", pam_header(2, 1, 1, 255, nullptr) + BYTES("\x01\x02"),
+         PGM_FORMAT, 255, "1,1,1 2,2,2"},
+        {"P7 depth 3 without a tuple type",
+         pam_header(1, 1, 3, 255, nullptr) + BYTES("\x01\x02\x03"), PPM_FORMAT, 255, "1,2,3"},
+        {"P7 depth 1 of an unknown tuple type", pam_header(2, 1, 1, 1, "MASK") + BYTES("\x01\x00"),
+         PGM_FORMAT, 1, "1,1,1 0,0,0"},
+        {"P7 depth 3 of an unknown tuple type",
+         pam_header(1, 1, 3, 9, "YCbCr") + BYTES("\x01\x02\x03"), PPM_FORMAT, 9, "1,2,3"},
     };
     for (const auto& c : cases) {
         image im = read_image(image_file(c.bytes));
@@ -130,6 +179,33 @@ TEST(read, accepts_the_header_forms_the_format_allows)
         {"comments among many plain samples", "P2 12 1 9\n1 2 3 4 5 6# c\n7 8 9 1#\n2 3\n",
          "1,1,1 2,2,2 3,3,3 4,4,4 5,5,5 6,6,6 "
          "7,7,7 8,8,8 9,9,9 1,1,1 2,2,2 3,3,3"},
+        // P7: the header as ImageMagick writes it is in decodes_every_...;
+        // these are the other forms the format allows.
+        {"P7 keywords in any order, comments and blank lines",
+         "P7\n# made by hand\nMAXVAL 9\n\nDEPTH 1\nHEIGHT 1\n#\nWIDTH 2\nENDHDR\n\x01\x02",
+         "1,1,1 2,2,2"},
+        {"P7 blanks around words and CR LF line ends",
+         "P7 \r\n  WIDTH\t2 \r\nHEIGHT   1\r\n DEPTH 1\r\nMAXVAL 9\v\f\r\nENDHDR \r\n\x01\x02",
+         "1,1,1 2,2,2"},
+        {"P7 tuple type between blanks",
+         pam_header(1, 1, 4, 9, "  RGB_ALPHA \t") + "\x01\x02\x03\x04", "1,2,3"},
+        {"P7 leading zeros", "P7\nWIDTH 002\nHEIGHT 01\nDEPTH 01\nMAXVAL 0009\nENDHDR\n\x01\x02",
+         "1,1,1 2,2,2"},
+        // Two TUPLTYPE lines join into one type, known to neither; taking
+        // either line alone would refuse these maxvals.
+        {"P7 two tuple types join: black and white first",
+         "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 9\nTUPLTYPE BLACKANDWHITE\nTUPLTYPE GRAYSCALE\n"
+         "ENDHDR\n\x07",
+         "7,7,7"},
+        {"P7 two tuple types join: black and white last",
+         "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 9\nTUPLTYPE GRAYSCALE\nTUPLTYPE BLACKANDWHITE\n"
+         "ENDHDR\n\x07",
+         "7,7,7"},
+        {"P7 raster beginning with line feeds and a comment's sign",
+         pam_header(3, 1, 1, 255, "GRAYSCALE") + "\n\n#", "10,10,10 10,10,10 35,35,35"},
+        {"P7 followed by a second image",
+         pam_header(1, 1, 1, 255, nullptr) + "A" + pam_header(1, 1, 1, 255, nullptr) + "B",
+         "65,65,65"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(pixels_of(read_image(image_file(c.bytes))), c.want) << c.what;
@@ -143,22 +219,35 @@ TEST(read, accepts_zero_width_and_height)
     image flat = read_image(image_file("P6 4 0 255\n"));
     EXPECT_EQ(flat.cols, 4);
     EXPECT_EQ(flat.rows, 0);
+    image pam_wide = read_image(image_file(pam_header(0, 2, 4, 255, "RGB_ALPHA")));
+    EXPECT_EQ(pam_wide.cols, 0);
+    EXPECT_EQ(pam_wide.rows, 2);
+    EXPECT_EQ(pam_wide.format, PPM_FORMAT);
+    image pam_flat = read_image(image_file(pam_header(5, 0, 1, 1, "BLACKANDWHITE")));
+    EXPECT_EQ(pam_flat.cols, 5);
+    EXPECT_EQ(pam_flat.rows, 0);
+    EXPECT_EQ(pam_flat.format, PBM_FORMAT);
 }
 
 TEST(read, streams_rows_wider_than_its_buffer)
 {
-    // 70000 pixels of 6 bytes pass through the 64 KiB buffer in pieces,
-    // with samples split across its refills.
+    // 70000 pixels of 6 or 8 bytes pass through the 128 KiB buffer in
+    // pieces, with samples split across its refills. Sample k of the raster
+    // is k, on 16 bits.
     const int cols = 70000;
-    std::string bytes = "P6 70000 2 65535\n";
-    for (int i = 0; i < 2 * cols * 3; ++i) {
-        bytes += char(i >> 8 & 0xff);
-        bytes += char(i & 0xff);
+    for (int depth : {3, 4}) {
+        std::string bytes =
+            depth == 3 ? "P6 70000 2 65535\n" : pam_header(cols, 2, 4, 65535, "RGB_ALPHA");
+        for (int k = 0; k < 2 * cols * depth; ++k) {
+            bytes += char(k >> 8 & 0xff);
+            bytes += char(k & 0xff);
+        }
+        image im = read_image(image_file(bytes));
+        ASSERT_EQ(im.pixels.size(), std::size_t(2 * cols)) << depth;
+        for (int i : {0, 1, 8191, 8192, 10922, 10923, 69999, 70000, 139999})
+            EXPECT_EQ(im.pixels[std::size_t(i)].b, pixval((depth * i + 2) & 0xffff))
+                << "pixel " << i << ", depth " << depth;
     }
-    image im = read_image(image_file(bytes));
-    ASSERT_EQ(im.pixels.size(), std::size_t(2 * cols));
-    for (int i : {0, 1, 10922, 10923, 69999, 70000, 139999})
-        EXPECT_EQ(im.pixels[std::size_t(i)].b, pixval((3 * i + 2) & 0xffff)) << "pixel " << i;
 }
 
 TEST(read, refuses_what_is_not_a_valid_image)
@@ -169,7 +258,8 @@ TEST(read, refuses_what_is_not_a_valid_image)
     } cases[] = {
         {"", "fadeblend: FILE: empty file\n"},
         {"P", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
-        {"P7 1 1 255\n", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
+        {"P8 1 1 255\n", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
+        {"P7x\nWIDTH 1\n", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
         {"p6 1 1 255\n", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
         {"P0", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
         {"P6x1 1 255\n", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
@@ -210,6 +300,106 @@ TEST(read, refuses_what_is_not_a_valid_image)
         {"P2 2 1 9\n1 # 2", "fadeblend: FILE: row 0: unexpected end of file\n"},
         {"P2 2 1 9\n1 12#c", "fadeblend: FILE: row 0: sample above maxval 9\n"},
         {"P2 2 1 9\n1 2x#c", "fadeblend: FILE: row 0: malformed sample\n"},
+        // P7 headers. A keyword or tuple type is never repeated in a report:
+        // it may hold any bytes.
+        {"P7", "fadeblend: FILE: unexpected end of file in header\n"},
+        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n",
+         "fadeblend: FILE: unexpected end of file in header\n"},
+        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR",
+         "fadeblend: FILE: unexpected end of file in header\n"},
+        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n# ENDHDR\n",
+         "fadeblend: FILE: unexpected end of file in header\n"},
+        {"P7\nWIDTH 1\nTUPLTYPE RGB", "fadeblend: FILE: unexpected end of file in header\n"},
+        {"P7\nWIDTH", "fadeblend: FILE: unexpected end of file in header\n"},
+        {"P7\nWIDTH 1\nHEIG", "fadeblend: FILE: unexpected end of file in header\n"},
+        {"P7\nWIDTH 12", "fadeblend: FILE: unexpected end of file in header\n"},
+        {"P7 1 1 255\n", "fadeblend: FILE: text after P7 in header\n"},
+        {"P7 WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\nA",
+         "fadeblend: FILE: text after P7 in header\n"},
+        {"P7#c\n", "fadeblend: FILE: text after P7 in header\n"},
+        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR A\nA",
+         "fadeblend: FILE: text after ENDHDR in header\n"},
+        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDRA\nA",
+         "fadeblend: FILE: unknown keyword in header\n"},
+        {"P7\nwidth 1\n", "fadeblend: FILE: unknown keyword in header\n"},
+        {"P7\nWIDTH 1\nCOMMENT made by hand\n", "fadeblend: FILE: unknown keyword in header\n"},
+        {"P7\nTUPLTYPES RGB\n", "fadeblend: FILE: unknown keyword in header\n"},
+        {"P7\n\x1b]0;owned\x07 1\n", "fadeblend: FILE: unknown keyword in header\n"},
+        {"P7\nWIDTH 1 # one\n", "fadeblend: FILE: malformed width in header\n"},
+        {"P7\nWIDTH\n", "fadeblend: FILE: malformed width in header\n"},
+        {"P7\nWIDTH +1\n", "fadeblend: FILE: malformed width in header\n"},
+        {"P7\nHEIGHT -1\n", "fadeblend: FILE: malformed height in header\n"},
+        {"P7\nDEPTH 0x3\n", "fadeblend: FILE: malformed depth in header\n"},
+        {"P7\nDEPTH 3 4\n", "fadeblend: FILE: malformed depth in header\n"},
+        {"P7\nMAXVAL 2.5\n", "fadeblend: FILE: malformed maxval in header\n"},
+        {"P7\nMAXVAL 1e3\n", "fadeblend: FILE: malformed maxval in header\n"},
+        {"P7\nWIDTH 2147483648\n", "fadeblend: FILE: width is too large\n"},
+        {"P7\nHEIGHT 99999999999999999999\n", "fadeblend: FILE: height is too large\n"},
+        {"P7\nMAXVAL 0\n", "fadeblend: FILE: maxval must be from 1 to 65535\n"},
+        {"P7\nMAXVAL 65536\n", "fadeblend: FILE: maxval must be from 1 to 65535\n"},
+        {"P7\nMAXVAL 4294967297\n", "fadeblend: FILE: maxval must be from 1 to 65535\n"},
+        {"P7\nWIDTH 1\nWIDTH 1\n", "fadeblend: FILE: repeated width in header\n"},
+        {"P7\nMAXVAL 9\nDEPTH 1\nMAXVAL 9\n", "fadeblend: FILE: repeated maxval in header\n"},
+        {"P7\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\nA",
+         "fadeblend: FILE: missing width in header\n"},
+        {"P7\nWIDTH 1\nDEPTH 1\nMAXVAL 255\nENDHDR\nA",
+         "fadeblend: FILE: missing height in header\n"},
+        {"P7\nWIDTH 1\nHEIGHT 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nA",
+         "fadeblend: FILE: missing depth in header\n"},
+        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nENDHDR\nA",
+         "fadeblend: FILE: missing maxval in header\n"},
+        {pam_header(1, 1, 4, 255, "RGB"), "fadeblend: FILE: depth must be 3 for tuple type RGB\n"},
+        {pam_header(1, 1, 3, 255, "RGB_ALPHA"),
+         "fadeblend: FILE: depth must be 4 for tuple type RGB_ALPHA\n"},
+        {pam_header(1, 1, 3, 255, "GRAYSCALE"),
+         "fadeblend: FILE: depth must be 1 for tuple type GRAYSCALE\n"},
+        {pam_header(1, 1, 1, 255, "GRAYSCALE_ALPHA"),
+         "fadeblend: FILE: depth must be 2 for tuple type GRAYSCALE_ALPHA\n"},
+        {pam_header(1, 1, 2, 1, "BLACKANDWHITE"),
+         "fadeblend: FILE: depth must be 1 for tuple type BLACKANDWHITE\n"},
+        {pam_header(1, 1, 0, 1, "BLACKANDWHITE_ALPHA"),
+         "fadeblend: FILE: depth must be 2 for tuple type BLACKANDWHITE_ALPHA\n"},
+        // 2^32 + 3 is not 3.
+        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4294967299\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+         "fadeblend: FILE: depth must be 3 for tuple type RGB\n"},
+        {pam_header(1, 1, 2, 255, nullptr),
+         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
+        {pam_header(1, 1, 0, 255, nullptr),
+         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
+        {pam_header(1, 1, 4, 255, "CMYK"),
+         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
+        {pam_header(1, 1, 2, 255, "\x1b[2J"),
+         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
+        {pam_header(1, 1, 4, 255, "rgb_alpha"),
+         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
+        // Joined with a blank, these two lines are not RGB_ALPHA.
+        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_\nTUPLTYPE ALPHA\nENDHDR\n",
+         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
+        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4294967297\nMAXVAL 255\nENDHDR\n",
+         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
+        {pam_header(1, 1, 1, 255, "BLACKANDWHITE"),
+         "fadeblend: FILE: maxval must be 1 for tuple type BLACKANDWHITE\n"},
+        {pam_header(1, 1, 2, 2, "BLACKANDWHITE_ALPHA"),
+         "fadeblend: FILE: maxval must be 1 for tuple type BLACKANDWHITE_ALPHA\n"},
+        // P7 rasters.
+        {pam_header(2, 2, 4, 255, "RGB_ALPHA") + "abcdefghijk",
+         "fadeblend: FILE: row 1: unexpected end of file\n"},
+        {pam_header(1, 1, 2, 256, "GRAYSCALE_ALPHA") + BYTES("\x00\x01\x00"),
+         "fadeblend: FILE: row 0: unexpected end of file\n"},
+        {pam_header(2, 1, 3, 100, "RGB") + BYTES("\x01\x02\x03\x04\x65\x06"),
+         "fadeblend: FILE: row 0: sample above maxval 100\n"},
+        {pam_header(1, 2, 3, 1000, nullptr) +
+             BYTES("\x03\xe8\x00\x00\x00\x00\x00\x00\x03\xe9\x00\x00"),
+         "fadeblend: FILE: row 1: sample above maxval 1000\n"},
+        // Alpha samples are held to the maxval too.
+        {pam_header(2, 1, 4, 100, "RGB_ALPHA") + BYTES("\x01\x02\x03\x64\x01\x02\x03\x65"),
+         "fadeblend: FILE: row 0: sample above maxval 100\n"},
+        {pam_header(1, 1, 2, 1000, "GRAYSCALE_ALPHA") + BYTES("\x00\x01\x03\xe9"),
+         "fadeblend: FILE: row 0: sample above maxval 1000\n"},
+        {pam_header(3, 1, 1, 1, "BLACKANDWHITE") + BYTES("\x01\x00\x02"),
+         "fadeblend: FILE: row 0: sample above maxval 1\n"},
+        {pam_header(1, 1, 2, 1, "BLACKANDWHITE_ALPHA") + BYTES("\x01\x02"),
+         "fadeblend: FILE: row 0: sample above maxval 1\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure_reading(c.bytes), c.want) << "input: " << c.bytes;
