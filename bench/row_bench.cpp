@@ -1,9 +1,11 @@
 // row_bench.cpp: the speed of one row through each step of a run: decoding
-// (raw 8-bit, raw 16-bit, plain), blending and encoding (raw 8-bit, raw 16-bit,
-// plain), for rows 4000 pixels wide unless the name says otherwise.
+// (raw 8-bit, raw 16-bit, plain, and P7 with and without alpha), blending and
+// encoding (raw 8-bit, raw 16-bit, plain), for rows 4000 pixels wide unless
+// the name says otherwise.
 //
 // Bytes per second count the row's bytes as they stand in the file (for
-// blend_row, the bytes of the two 8-bit input rows); items are samples.
+// blend_row, the bytes of the two 8-bit input rows); items are samples, as
+// they stand in the file too (alpha included).
 // Decoding runs over an in-memory stream, so no system call is timed;
 // encoding writes through the library's output buffer to an unbuffered
 // /dev/null, as the tool writes to standard output. A row step is the whole
@@ -48,10 +50,13 @@ std::vector<pixel> make_row(int cols, pixval maxval, std::uint32_t seed)
     return row;
 }
 
-// ROWS rows of the raster in the given encoding, for rows `cols` wide.
-std::vector<unsigned char> make_raster(int cols, pixval maxval, bool plain, std::uint32_t seed)
+// ROWS rows of the raster in the given encoding, for rows `cols` wide of
+// `depth` samples a pixel.
+std::vector<unsigned char> make_raster(int cols, int depth, pixval maxval, bool plain,
+                                       std::uint32_t seed)
 {
-    std::vector<pixval> s = make_samples(std::size_t(cols) * 3 * ROWS + seed, maxval);
+    std::vector<pixval> s =
+        make_samples(std::size_t(cols) * std::size_t(depth) * ROWS + seed, maxval);
     std::vector<unsigned char> out;
     for (std::size_t i = seed; i < s.size(); ++i) {
         if (plain) {
@@ -70,8 +75,10 @@ std::vector<unsigned char> make_raster(int cols, pixval maxval, bool plain, std:
 
 // A stream over a raster in memory, as a file that has already been read
 // into its buffer. Its FILE is /dev/null, so that reading past the raster
-// ends the run.
-pm_file memory_stream(std::vector<unsigned char>& raster, int cols, pixval maxval, bool plain)
+// ends the run. A pixmap (P3 or P6) unless depth and format say otherwise,
+// as a P5 or P7 header would.
+pm_file memory_stream(std::vector<unsigned char>& raster, int cols, pixval maxval, bool plain,
+                      int depth = 3, int format = PPM_FORMAT)
 {
     pm_file file;
     file.fp = std::fopen("/dev/null", "rb");
@@ -81,9 +88,9 @@ pm_file memory_stream(std::vector<unsigned char>& raster, int cols, pixval maxva
     file.cols = cols;
     file.rows = ROWS;
     file.maxval = maxval;
-    file.format = PPM_FORMAT;
+    file.format = format;
     file.plain = plain;
-    file.depth = 3;
+    file.depth = depth;
     return file;
 }
 
@@ -95,19 +102,20 @@ void rewind_at_end(pm_file* file)
     }
 }
 
-void decode(benchmark::State& state, pixval maxval, bool plain)
+void decode(benchmark::State& state, pixval maxval, bool plain, int depth = 3,
+            int format = PPM_FORMAT)
 {
-    std::vector<unsigned char> raster = make_raster(COLS, maxval, plain, 0);
-    pm_file file = memory_stream(raster, COLS, maxval, plain);
+    std::vector<unsigned char> raster = make_raster(COLS, depth, maxval, plain, 0);
+    pm_file file = memory_stream(raster, COLS, maxval, plain, depth, format);
     std::vector<pixel> row(COLS);
     for (auto _ : state) {
         rewind_at_end(&file);
-        ppm_readppmrow(&file, row.data(), COLS, maxval, PPM_FORMAT);
+        ppm_readppmrow(&file, row.data(), COLS, maxval, format);
         benchmark::DoNotOptimize(row.data());
     }
     std::fclose(file.fp);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(raster.size() / ROWS));
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * COLS * 3);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * COLS * depth);
 }
 
 void BM_decode_raw8(benchmark::State& state)
@@ -130,11 +138,38 @@ void BM_decode_plain8(benchmark::State& state)
 {
     decode(state, 255, true);
 }
+// P7 rows: RGB runs P6's loop, GRAYSCALE P5's; the ones with alpha have
+// their own, beside a P5 graymap's for comparison.
+void BM_decode_p7_rgb8(benchmark::State& state)
+{
+    decode(state, 255, false, 3, PPM_FORMAT);
+}
+void BM_decode_p7_rgba8(benchmark::State& state)
+{
+    decode(state, 255, false, 4, PPM_FORMAT);
+}
+void BM_decode_p7_rgba16(benchmark::State& state)
+{
+    decode(state, 65535, false, 4, PPM_FORMAT);
+}
+void BM_decode_gray8(benchmark::State& state)
+{
+    decode(state, 255, false, 1, PGM_FORMAT);
+}
+void BM_decode_p7_gray_alpha8(benchmark::State& state)
+{
+    decode(state, 255, false, 2, PGM_FORMAT);
+}
 BENCHMARK(BM_decode_raw8);
 BENCHMARK(BM_decode_raw8_maxval200);
 BENCHMARK(BM_decode_raw16);
 BENCHMARK(BM_decode_raw16_maxval1000);
 BENCHMARK(BM_decode_plain8);
+BENCHMARK(BM_decode_p7_rgb8);
+BENCHMARK(BM_decode_p7_rgba8);
+BENCHMARK(BM_decode_p7_rgba16);
+BENCHMARK(BM_decode_gray8);
+BENCHMARK(BM_decode_p7_gray_alpha8);
 
 void BM_blend_row(benchmark::State& state)
 {
@@ -190,8 +225,8 @@ void BM_row_step(benchmark::State& state)
 {
     int cols = int(state.range(0));
     pixval maxval = pixval(state.range(1));
-    std::vector<unsigned char> raster1 = make_raster(cols, maxval, false, 0);
-    std::vector<unsigned char> raster2 = make_raster(cols, maxval, false, 1);
+    std::vector<unsigned char> raster1 = make_raster(cols, 3, maxval, false, 0);
+    std::vector<unsigned char> raster2 = make_raster(cols, 3, maxval, false, 1);
     pm_file in1 = memory_stream(raster1, cols, maxval, false);
     pm_file in2 = memory_stream(raster2, cols, maxval, false);
     std::FILE* out = std::fopen("/dev/null", "wb");

@@ -3,7 +3,6 @@
 #include "internal.h"
 
 #include <climits>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -203,34 +202,33 @@ void read_pam_header(pm_file* file, long long* width, long long* height, long lo
                 header_end(file);
             continue;
         }
-        // No keyword is longer than eight bytes; a longer word is none of them.
-        char word[9];
-        std::size_t length = 0;
+        // No keyword is longer than eight bytes; a longer word is none of
+        // them. The word is compared whole, NUL bytes included.
+        std::string word;
         for (;;) {
-            word[length++] = char(c);
+            word += char(c);
             c = ovl_getc(file);
             if (c == -1 || ovl_isspace(c))
                 break;
-            if (length == 8)
+            if (word.size() == 8)
                 pm_error("%s: unknown keyword in header", file->name.c_str());
         }
-        word[length] = '\0';
         if (c == -1)
             header_end(file);
         --file->pos; // the value's reader starts at the byte after the word
 
-        if (std::strcmp(word, "ENDHDR") == 0) {
+        if (word == "ENDHDR") {
             line_ends(file, ovl_getc(file), "ENDHDR");
             break;
         }
-        if (std::strcmp(word, "TUPLTYPE") == 0) {
+        if (word == "TUPLTYPE") {
             read_tuple_type(file, &tuple, !has_tuple);
             has_tuple = true;
             continue;
         }
         field* f = nullptr;
         for (field& candidate : fields)
-            if (std::strcmp(word, candidate.keyword) == 0)
+            if (word == candidate.keyword)
                 f = &candidate;
         if (!f)
             pm_error("%s: unknown keyword in header", file->name.c_str());

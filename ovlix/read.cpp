@@ -2,7 +2,9 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -35,19 +37,14 @@ inline pixval raw_sample(const unsigned char* p)
 // Decodes the samples of n pixels from bytes and returns the largest, for
 // the caller to check against maxval. The check is folded into the loop so
 // that it stays a single pass without branches, which the compiler
-// vectorises. A graymap sample fills a pixel's three samples. With Depth 2 a
-// P7 alpha sample follows each one: it is checked like the others, but not
-// kept.
-template <std::size_t Bytes, std::size_t Depth>
+// vectorises. A graymap sample fills a pixel's three samples.
+template <std::size_t Bytes>
 inline pixval decode_gray(const unsigned char* bytes, pixel* out, std::size_t n)
 {
     pixval top = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char* p = bytes + i * Depth * Bytes;
-        pixval s = raw_sample<Bytes>(p);
+        pixval s = raw_sample<Bytes>(bytes + i * Bytes);
         top = std::max(top, s);
-        if (Depth == 2)
-            top = std::max(top, raw_sample<Bytes>(p + Bytes));
         out[i] = pixel{s, s, s};
     }
     return top;
@@ -69,18 +66,29 @@ inline pixval decode_rgb(const unsigned char* bytes, pixel* out, std::size_t n)
     return top;
 }
 
-// A P7 pixel of red, green, blue and alpha: alpha is checked, not kept.
-template <std::size_t Bytes>
-inline pixval decode_rgba(const unsigned char* bytes, pixel* out, std::size_t n)
+// A P7 pixel of Colours samples (one gray or red, green and blue) and an
+// alpha sample, which is checked against maxval like the others but not
+// kept. The loop that drops alpha moves samples between lanes, which leaves
+// no cheap way to fold the check into it; a second pass over the same bytes
+// finds the largest sample in lanes as narrow as a sample, so that a vector
+// holds as many as it can. Both passes together take less time than the
+// first alone with the check folded in.
+template <std::size_t Bytes, std::size_t Colours>
+inline pixval decode_alpha(const unsigned char* bytes, pixel* out, std::size_t n)
 {
-    pixval top = 0;
+    constexpr std::size_t Depth = Colours + 1;
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char* p = bytes + i * 4 * Bytes;
-        pixval r = raw_sample<Bytes>(p), g = raw_sample<Bytes>(p + Bytes);
-        pixval b = raw_sample<Bytes>(p + 2 * Bytes), a = raw_sample<Bytes>(p + 3 * Bytes);
-        top = std::max(top, std::max(std::max(r, g), std::max(b, a)));
-        out[i] = pixel{r, g, b};
+        const unsigned char* p = bytes + i * Depth * Bytes;
+        pixval first = raw_sample<Bytes>(p);
+        if (Colours == 1)
+            out[i] = pixel{first, first, first};
+        else
+            out[i] = pixel{first, raw_sample<Bytes>(p + Bytes), raw_sample<Bytes>(p + 2 * Bytes)};
     }
+    using narrow = std::conditional_t<Bytes == 1, std::uint8_t, std::uint16_t>;
+    narrow top = 0;
+    for (std::size_t j = 0; j < Depth * n; ++j)
+        top = std::max(top, narrow(raw_sample<Bytes>(bytes + j * Bytes)));
     return top;
 }
 
@@ -88,22 +96,22 @@ inline pixval decode_rgba(const unsigned char* bytes, pixel* out, std::size_t n)
 // units (see VECTOR_CLONES).
 VECTOR_CLONES pixval decode_gray8(const unsigned char* bytes, pixel* out, std::size_t n)
 {
-    return decode_gray<1, 1>(bytes, out, n);
+    return decode_gray<1>(bytes, out, n);
 }
 
 VECTOR_CLONES pixval decode_gray16(const unsigned char* bytes, pixel* out, std::size_t n)
 {
-    return decode_gray<2, 1>(bytes, out, n);
+    return decode_gray<2>(bytes, out, n);
 }
 
 VECTOR_CLONES pixval decode_gray_alpha8(const unsigned char* bytes, pixel* out, std::size_t n)
 {
-    return decode_gray<1, 2>(bytes, out, n);
+    return decode_alpha<1, 1>(bytes, out, n);
 }
 
 VECTOR_CLONES pixval decode_gray_alpha16(const unsigned char* bytes, pixel* out, std::size_t n)
 {
-    return decode_gray<2, 2>(bytes, out, n);
+    return decode_alpha<2, 1>(bytes, out, n);
 }
 
 VECTOR_CLONES pixval decode_rgb8(const unsigned char* bytes, pixel* out, std::size_t n)
@@ -118,12 +126,12 @@ VECTOR_CLONES pixval decode_rgb16(const unsigned char* bytes, pixel* out, std::s
 
 VECTOR_CLONES pixval decode_rgba8(const unsigned char* bytes, pixel* out, std::size_t n)
 {
-    return decode_rgba<1>(bytes, out, n);
+    return decode_alpha<1, 3>(bytes, out, n);
 }
 
 VECTOR_CLONES pixval decode_rgba16(const unsigned char* bytes, pixel* out, std::size_t n)
 {
-    return decode_rgba<2>(bytes, out, n);
+    return decode_alpha<2, 3>(bytes, out, n);
 }
 
 using decoder = pixval (*)(const unsigned char*, pixel*, std::size_t);

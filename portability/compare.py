@@ -30,14 +30,39 @@ def pnm_header(magic, cols, rows, maxval):
     return head if magic in (b"P1", b"P4") else head + b"%d\n" % maxval
 
 
+# P7 tuple types and the samples a pixel holds.
+PAM_DEPTHS = {b"BLACKANDWHITE": 1, b"BLACKANDWHITE_ALPHA": 2, b"GRAYSCALE": 1,
+              b"GRAYSCALE_ALPHA": 2, b"RGB": 3, b"RGB_ALPHA": 4}
+
+
+def pam_header(tuple_type, cols, rows, maxval):
+    return b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n" % (
+        cols, rows, PAM_DEPTHS[tuple_type], maxval, tuple_type)
+
+
 def image(rng, magic, cols, rows, maxval):
-    """An image of random samples in the given encoding."""
-    channels = {b"P1": 1, b"P4": 1, b"P2": 1, b"P5": 1, b"P3": 3, b"P6": 3}[magic]
-    top = 1 if magic in (b"P1", b"P4") else maxval
+    """An image of random samples in the given encoding. A magic number
+    followed by # is a plain image with comments among its samples, P7:TYPE
+    a P7 image of that tuple type."""
+    comments = magic.endswith(b"#")
+    magic = magic.rstrip(b"#")
+    tuple_type = magic[3:] if magic.startswith(b"P7:") else None
+    if tuple_type:
+        channels = PAM_DEPTHS[tuple_type]
+        top = 1 if tuple_type.startswith(b"BLACKANDWHITE") else maxval
+    else:
+        channels = {b"P1": 1, b"P4": 1, b"P2": 1, b"P5": 1, b"P3": 3, b"P6": 3}[magic]
+        top = 1 if magic in (b"P1", b"P4") else maxval
     samples = [[rng.randint(0, top) for _ in range(cols * channels)] for _ in range(rows)]
     body = bytearray()
     for row in samples:
-        if magic == b"P1":
+        if comments:
+            # Comments right after a sample or digit, ended by LF or CR.
+            text = [b"%d" % s + (b"# note %d\n" % s if i % 5 == 4 else b"#\r" if i % 7 == 6
+                                 else b"" if magic == b"P1" else b" ")
+                    for i, s in enumerate(row)]
+            body += b"".join(text) + b"\n"
+        elif magic == b"P1":
             body += b"".join(b"%d" % s for s in row) + b"\n"
         elif magic == b"P4":
             bits = row + [0] * (-cols % 8)
@@ -48,6 +73,8 @@ def image(rng, magic, cols, rows, maxval):
             body += bytes(row)
         else:
             body += b"".join(s.to_bytes(2, "big") for s in row)
+    if tuple_type:
+        return pam_header(tuple_type, cols, rows, maxval) + bytes(body)
     return pnm_header(magic, cols, rows, maxval) + bytes(body)
 
 
@@ -69,6 +96,12 @@ def make_cases(directory):
         (b"P3", b"P6", 1000, 13, 5), (b"P6", b"P6", 255, 29, 7), (b"P6", b"P3", 65535, 23, 4),
         # Rows longer than the read buffer and the write piece.
         (b"P6", b"P6", 65535, 12000, 3), (b"P5", b"P5", 255, 70000, 2),
+        # Plain rasters with comments, and P7 of each type with the other
+        # encodings of its type, 8 and 16 bits, with and without alpha.
+        (b"P1#", b"P7:BLACKANDWHITE", 1, 23, 3), (b"P7:BLACKANDWHITE_ALPHA", b"P4", 1, 19, 2),
+        (b"P2#", b"P7:GRAYSCALE", 255, 17, 3), (b"P7:GRAYSCALE_ALPHA", b"P5", 40000, 11, 4),
+        (b"P3#", b"P7:RGB", 65535, 13, 3), (b"P7:RGB_ALPHA", b"P6", 255, 21, 4),
+        (b"P7:RGB_ALPHA", b"P7:RGB_ALPHA", 65535, 20000, 2),
     ]
     for n, (first, second, maxval, cols, rows) in enumerate(pairs):
         a = write(directory, "a%d.pnm" % n, image(rng, first, cols, rows, maxval))
@@ -92,7 +125,14 @@ def make_cases(directory):
         "maxval.ppm": image(rng, b"P6", 5, 4, 255),
         "plain-bad.ppm": pnm_header(b"P3", 5, 4, 65535) + b"1 2 x",
         "header.ppm": b"P6\n5 -4\n65535\n",
-        "magic.ppm": b"P7\n5 4\n",
+        "magic.ppm": b"P8\n5 4\n",
+        "pam-line.ppm": b"P7 5 4\n",
+        "pam-keyword.pam": b"P7\nWIDTH 5\nheight 4\n",
+        "pam-missing.pam": b"P7\nWIDTH 5\nHEIGHT 4\nDEPTH 3\nENDHDR\n",
+        "pam-depth.pam": pam_header(b"RGB_ALPHA", 5, 4, 65535).replace(b"DEPTH 4", b"DEPTH 3"),
+        "pam-short.pam": image(rng, b"P7:RGB_ALPHA", 5, 4, 65535)[:-9],  # ends in row 3
+        "raw-comment.ppm": b"P6\n5 4\n65535#c\n" + whole[-120:],
+        "plain-comment.ppm": pnm_header(b"P3", 5, 4, 65535) + b"1 2 # 3\n",
         "empty.ppm": b"",
     }
     for name, data in broken.items():
@@ -103,6 +143,10 @@ def make_cases(directory):
     low = write(directory, "low.ppm", image(rng, b"P6", 5, 4, 60000))
     above = write(directory, "above.ppm", pnm_header(b"P6", 5, 4, 60000) + raster)
     cases.append((["0.5", low, above], None))
+    # A P7 alpha sample above the maxval, in row 0.
+    alpha = write(directory, "alpha.pam",
+                  pam_header(b"RGB_ALPHA", 5, 4, 60000) + b"\x00\x01" * 3 + b"\xff\xff")
+    cases.append((["0.5", low, alpha], None))
     cases.append((["0.5", "-", "-"], whole))
     cases.append((["0.5", a, os.path.join(directory, "missing.ppm")], None))
     cases.append((["0.5", a, os.path.normpath(directory)], None))
