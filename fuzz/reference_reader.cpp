@@ -253,22 +253,226 @@ void read_classic_header(input& in, char magic, reference_image& im)
     im.format = bitmap ? PBM_FORMAT : magic == '2' || magic == '5' ? PGM_FORMAT : PPM_FORMAT;
 }
 
+// ---- The arbitrary map (P7) ----
+//
+// The header is lines ended by LF: the magic number's, then "KEYWORD value"
+// lines in any order, comment lines beginning with '#' and blank lines, up
+// to ENDHDR's. Blanks are the whitespace other than LF, CR included, so
+// that CR LF line ends read too. Keywords are upper case. A line is judged
+// as soon as a byte shows it wrong; a header cut short anywhere before the
+// LF that ends ENDHDR's line is an unexpected end of the file.
+
+struct arbitrary_header {
+    std::uint64_t width = 0, height = 0, depth = 0, maxval = 0;
+    bool has_width = false, has_height = false, has_depth = false, has_maxval = false;
+    bool has_tupltype = false;
+    std::string tupltype;
+};
+
+bool is_blank(int c)
+{
+    return is_whitespace(c) && c != '\n';
+}
+
+// The next byte of a header; the end of the file is a cut-short header.
+int header_byte(input& in)
+{
+    int c = next(in);
+    if (c == end_of_file)
+        refuse_header("unexpected end of file in header");
+    return c;
+}
+
+void skip_blanks(input& in)
+{
+    while (is_blank(peek(in)))
+        next(in);
+}
+
+// The rest of a line that must hold nothing but blanks.
+void end_of_line(input& in, const std::string& otherwise)
+{
+    skip_blanks(in);
+    if (header_byte(in) != '\n')
+        refuse_header(otherwise);
+}
+
+// A keyword: the bytes up to a blank, a LF or the end of the file, which
+// must not come first. A word longer than the longest keyword, TUPLTYPE,
+// is unknown as soon as its ninth byte is seen, however it goes on.
+std::string keyword(input& in)
+{
+    std::string text;
+    while (peek(in) != end_of_file && !is_blank(peek(in)) && peek(in) != '\n') {
+        text += char(next(in));
+        if (text.size() > 8)
+            refuse_header("unknown keyword in header");
+    }
+    if (peek(in) == end_of_file)
+        refuse_header("unexpected end of file in header");
+    return text;
+}
+
+// A keyword's value: blanks, an unsigned decimal number, blanks, LF.
+std::uint64_t line_number(input& in, const std::string& name)
+{
+    skip_blanks(in);
+    std::string malformed = "malformed " + name + " in header";
+    if (!is_digit(peek(in)) && peek(in) != end_of_file)
+        refuse_header(malformed);
+    std::uint64_t value = 0;
+    while (is_digit(peek(in)))
+        value = add_digit(value, next(in));
+    end_of_line(in, malformed);
+    return value;
+}
+
+void read_once(input& in, bool& seen, std::uint64_t& field, const std::string& name)
+{
+    if (seen)
+        refuse_header("repeated " + name + " in header");
+    seen = true;
+    field = line_number(in, name);
+}
+
+// TUPLTYPE's value: the rest of its line between blanks. Repeated lines
+// join, a blank between them.
+void read_tupltype(input& in, arbitrary_header& h)
+{
+    skip_blanks(in);
+    std::string value;
+    for (int c = header_byte(in); c != '\n'; c = header_byte(in))
+        value += char(c);
+    while (!value.empty() && is_blank(value.back()))
+        value.pop_back();
+    h.tupltype += (h.has_tupltype ? " " : "") + value;
+    h.has_tupltype = true;
+}
+
+arbitrary_header read_arbitrary_lines(input& in)
+{
+    arbitrary_header h;
+    end_of_line(in, "text after P7 in header");
+    for (;;) {
+        skip_blanks(in);
+        int c = peek(in);
+        if (c == '\n') {
+            next(in);
+            continue;
+        }
+        if (c == '#') {
+            while (header_byte(in) != '\n') {}
+            continue;
+        }
+        std::string word = keyword(in);
+        if (word == "ENDHDR") {
+            end_of_line(in, "text after ENDHDR in header");
+            return h;
+        }
+        if (word == "WIDTH") {
+            read_once(in, h.has_width, h.width, "width");
+            if (h.width > 2147483647)
+                refuse_header("width is too large");
+        } else if (word == "HEIGHT") {
+            read_once(in, h.has_height, h.height, "height");
+            if (h.height > 2147483647)
+                refuse_header("height is too large");
+        } else if (word == "DEPTH") {
+            read_once(in, h.has_depth, h.depth, "depth");
+        } else if (word == "MAXVAL") {
+            read_once(in, h.has_maxval, h.maxval, "maxval");
+            header_maxval(h.maxval);
+        } else if (word == "TUPLTYPE") {
+            read_tupltype(in, h);
+        } else {
+            refuse_header("unknown keyword in header");
+        }
+    }
+}
+
+// The format code and the samples a pixel that the tuple type and the depth
+// give.
+int arbitrary_type(const arbitrary_header& h, reference_image& im)
+{
+    struct known {
+        const char* name;
+        std::uint64_t depth;
+        int format;
+    };
+    static const known types[] = {
+        {"BLACKANDWHITE", 1, PBM_FORMAT}, {"BLACKANDWHITE_ALPHA", 2, PBM_FORMAT},
+        {"GRAYSCALE", 1, PGM_FORMAT},     {"GRAYSCALE_ALPHA", 2, PGM_FORMAT},
+        {"RGB", 3, PPM_FORMAT},           {"RGB_ALPHA", 4, PPM_FORMAT},
+    };
+    for (const known& k : types) {
+        if (h.tupltype != k.name)
+            continue;
+        if (h.depth != k.depth)
+            refuse_header("depth must be " + std::to_string(k.depth) + " for tuple type " + k.name);
+        if (k.format == PBM_FORMAT && h.maxval != 1)
+            refuse_header(std::string("maxval must be 1 for tuple type ") + k.name);
+        im.format = k.format;
+        return int(k.depth);
+    }
+    if (h.depth != 1 && h.depth != 3)
+        refuse_header("depth must be 1 or 3 without a known tuple type");
+    im.format = h.depth == 1 ? PGM_FORMAT : PPM_FORMAT;
+    return int(h.depth);
+}
+
+int read_arbitrary_header(input& in, reference_image& im)
+{
+    arbitrary_header h = read_arbitrary_lines(in);
+    const char* names[] = {"width", "height", "depth", "maxval"};
+    bool has[] = {h.has_width, h.has_height, h.has_depth, h.has_maxval};
+    for (int i = 0; i < 4; ++i)
+        if (!has[i])
+            refuse_header(std::string("missing ") + names[i] + " in header");
+    im.cols = int(h.width);
+    im.rows = int(h.height);
+    im.maxval = pixval(h.maxval);
+    return arbitrary_type(h, im);
+}
+
+// A row of pixels of depth samples each; the colour samples are the first
+// one (gray, black and white) or three, and an alpha sample after them is
+// checked against the maxval and dropped. Black and white is 0 for black
+// and 1 for white, as the pixel it becomes, with no inversion.
+void read_arbitrary_row(input& in, reference_image& im, int depth, int row)
+{
+    for (int x = 0; x < im.cols; ++x) {
+        check_raw_pixel_present(in, depth, im.maxval, row);
+        pixval s[4];
+        for (int i = 0; i < depth; ++i)
+            s[i] = raw_sample(in, row, im.maxval);
+        im.pixels.push_back(im.format == PPM_FORMAT ? pixel{s[0], s[1], s[2]} : gray(s[0]));
+    }
+}
+
 void read_image(input& in, reference_image& im, bool (*allowed)(int, int))
 {
     if (in.size == 0)
         refuse_header("empty file");
     int p = next(in), digit = next(in), after = peek(in);
-    if (p != 'P' || digit < '1' || digit > '6' ||
+    if (p != 'P' || digit < '1' || digit > '7' ||
         (after != end_of_file && !is_whitespace(after) && after != '#'))
         refuse_header("not a portable-map image (bad magic number)");
     char magic = char(digit);
-    read_classic_header(in, magic, im);
+    int depth = 0;
+    if (magic == '7')
+        depth = read_arbitrary_header(in, im);
+    else
+        read_classic_header(in, magic, im);
     im.header_read = true;
     im.size_allowed = allowed(im.cols, im.rows);
     if (!im.size_allowed)
         return;
-    for (int row = 0; row < im.rows; ++row)
-        read_classic_row(in, magic, im, row);
+    for (int row = 0; row < im.rows; ++row) {
+        if (magic == '7')
+            read_arbitrary_row(in, im, depth, row);
+        else
+            read_classic_row(in, magic, im, row);
+    }
 }
 
 } // namespace
