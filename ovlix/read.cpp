@@ -71,8 +71,10 @@ inline pixval decode_rgb(const unsigned char* bytes, pixel* out, std::size_t n)
 // kept. The loop that drops alpha moves samples between lanes, which leaves
 // no cheap way to fold the check into it; a second pass over the same bytes
 // finds the largest sample in lanes as narrow as a sample, so that a vector
-// holds as many as it can. Both passes together take less time than the
-// first alone with the check folded in.
+// holds as many as it can. On rows of one-byte samples the two passes take
+// about two thirds of the time of one loop with the check folded in; on
+// two-byte samples they are faster with AVX2 and a little slower with
+// AVX-512.
 template <std::size_t Bytes, std::size_t Colours>
 inline pixval decode_alpha(const unsigned char* bytes, pixel* out, std::size_t n)
 {
