@@ -1,7 +1,10 @@
 // reference_reader.cpp: the fuzz targets' second reader; see
 // reference_reader.h. Written from the format's description and the tool's
 // manual page, not from the library: where the two readers disagree, one of
-// them has the format wrong.
+// them has the format wrong. Where the format leaves a choice open (which
+// of two faults in one pixel or line is reported), the choice is stated
+// where it is made, and it is the library's, so that only real misreadings
+// show.
 #include "reference_reader.h"
 
 #include <string>
