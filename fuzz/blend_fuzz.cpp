@@ -7,9 +7,12 @@
 // image and, in the rest, the second. Besides memory errors and undefined
 // behaviour, the target checks what the tool promises: a successful run
 // writes a whole raw pixmap of the inputs' size whose every sample is the
-// weighted mean of the inputs' samples, and a failed one writes one report and leaves on standard
-// output nothing but the header and the rows finished before the failure.
+// weighted mean of the inputs' samples, as the reference reader reads them,
+// and a failed one writes one report (the reference reader's own, when it
+// is about an input) and leaves on standard output nothing but the header
+// and the rows finished before the failure.
 #include "fuzz_support.h"
+#include "reference_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,26 +68,17 @@ std::size_t output_row_bytes()
     return std::size_t(header_cols) * 3 * (header_maxval > 255 ? 2 : 1);
 }
 
-// Every sample of the named image, three a pixel, read again through the
-// library after a successful run.
-std::vector<pixval> samples_of(const std::string& name)
+// Every sample of an input image, three a pixel, as the reference reader
+// reads it, for the inputs of a successful run: the weighted mean is checked
+// against samples the tool's own reader had no part in.
+std::vector<pixval> samples_of(const std::uint8_t* data, std::size_t size)
 {
+    reference_image im = reference_read(data, size, fuzz_size_allowed);
+    FUZZ_CHECK(im.failure.empty() && im.size_allowed,
+               "the reference reader refuses an input of a successful run: " + im.failure);
     std::vector<pixval> samples;
-    pm_file* in = pm_openr(name.c_str());
-    int cols, rows, format;
-    pixval maxval;
-    try {
-        ppm_readppminit(in, &cols, &rows, &maxval, &format);
-        std::vector<pixel> row(static_cast<std::size_t>(cols));
-        for (int y = 0; y < rows; ++y) {
-            ppm_readppmrow(in, row.data(), cols, maxval, format);
-            for (const pixel& p : row)
-                samples.insert(samples.end(), {p.r, p.g, p.b});
-        }
-    } catch (const ovl_exit_request& e) {
-        fuzz_fail("an input of a successful run does not read: " + e.text);
-    }
-    pm_close(in);
+    for (const pixel& p : im.pixels)
+        samples.insert(samples.end(), {p.r, p.g, p.b});
     return samples;
 }
 
@@ -214,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "output of the wrong size");
         // Each output sample is the blend of the two inputs' samples, by the
         // weighted mean written the other way round from the tool's.
-        std::vector<pixval> a = samples_of(name1), b = samples_of(name2);
+        std::vector<pixval> a = samples_of(first, length),
+                            b = samples_of(first + length, std::size_t(end - first) - length);
         double factor_value = 0;
         FUZZ_CHECK(std::sscanf(factor.c_str(), "%lf", &factor_value) == 1, "factor unread");
         std::uint64_t w = std::uint64_t(factor_value * 65536.0);
@@ -234,6 +229,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else if (failed) {
         FUZZ_CHECK(is_report(report, name1, name2), "unexpected report: " + report);
+        // A report on one input is the reference reader's report on it.
+        for (int i : {0, 1}) {
+            const std::string& name = i == 0 ? name1 : name2;
+            if (!is_reader_report(report, name))
+                continue;
+            const std::uint8_t* bytes = i == 0 ? first : first + length;
+            std::size_t count = i == 0 ? length : std::size_t(end - first) - length;
+            std::string want = reference_read(bytes, count, fuzz_size_allowed).failure;
+            FUZZ_CHECK(report == "fadeblend: " + name + ": " + want + "\n",
+                       "the reference reader refuses differently: " + want);
+        }
         // Nothing, or the header and whole rows, and fewer than all of them.
         if (!out.empty()) {
             std::string head = output_header();

@@ -5,8 +5,13 @@
 // failure exactly one of the reader's reports, naming the file and, for a
 // row, the row being read; and an image that reads, written back through the
 // library as a raw and as a plain pixmap, reads back the same.
+//
+// It also reads the same bytes with the plain reference reader and requires
+// the same outcome from both: the same header, the same pixels, and for a
+// refused input the same report, in the same row, after the same rows.
 #include "fuzz_support.h"
 #include "ppm.h"
+#include "reference_reader.h"
 
 #include <vector>
 
@@ -90,16 +95,41 @@ bool same_pixels(const std::vector<pixel>& a, const std::vector<pixel>& b)
     return true;
 }
 
+std::string header_text(int cols, int rows, pixval maxval, int format)
+{
+    return std::to_string(cols) + "x" + std::to_string(rows) + ", maxval " +
+           std::to_string(maxval) + ", format " + std::to_string(format);
+}
+
+// Fails unless the library's header is the reference reader's.
+void check_same_header(const image& im, const reference_image& want)
+{
+    FUZZ_CHECK(want.header_read,
+               "the reference refuses a header the library reads: " + want.failure);
+    FUZZ_CHECK(im.cols == want.cols && im.rows == want.rows && im.maxval == want.maxval &&
+                   im.format == want.format,
+               "the readers read different headers: library " +
+                   header_text(im.cols, im.rows, im.maxval, im.format) + ", reference " +
+                   header_text(want.cols, want.rows, want.maxval, want.format));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string name = memory_file(0, data, size);
+    reference_image want = reference_read(data, size, fuzz_size_allowed);
     image im;
     int y = -1;
     try {
-        if (!read_image(name, im, y))
+        bool allowed = read_image(name, im, y);
+        check_same_header(im, want);
+        FUZZ_CHECK(allowed == want.size_allowed, "the readers disagree on the size limits");
+        if (!allowed)
             return 0;
+        FUZZ_CHECK(want.failure.empty(),
+                   "the reference refuses an image the library reads: " + want.failure);
+        FUZZ_CHECK(same_pixels(im.pixels, want.pixels), "the readers read different pixels");
     } catch (const ovl_exit_request& e) {
         FUZZ_CHECK(e.status == 1, "failure with status " + std::to_string(e.status));
         FUZZ_CHECK(is_reader_report(e.text, name), "unexpected report: " + e.text);
@@ -114,6 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (e.text.find(above) != std::string::npos)
                 FUZZ_CHECK(e.text == prefix + above + std::to_string(im.maxval) + "\n",
                            "wrong maxval: " + e.text);
+        }
+        FUZZ_CHECK(!want.failure.empty(),
+                   "the library refuses an image the reference reads: " + e.text);
+        FUZZ_CHECK(e.text == "fadeblend: " + name + ": " + want.failure + "\n",
+                   "the readers refuse differently: library " + e.text + "reference " +
+                       want.failure);
+        // The rows before a failing row were read alike.
+        if (row_report) {
+            check_same_header(im, want);
+            FUZZ_CHECK(same_pixels(im.pixels, want.pixels),
+                       "the readers read different pixels before a failing row");
         }
         return 0;
     }
