@@ -73,6 +73,9 @@ case $depends in
 esac
 readelf -d "$scratch/deb/usr/bin/fadeblend" | grep -q 'NEEDED.*libstdc++' ||
     fail "$deb: the binary is not linked against the shared C++ runtime"
+# Hardened as the default build is; its imports show it even stripped.
+"$source/tests/check_hardening.sh" "$scratch/deb/usr/bin/fadeblend" ||
+    fail "$deb: the binary is not hardened"
 grep -q "^License: Expat" "$scratch/deb/usr/share/doc/fadeblend/copyright" &&
     grep -q "^ Permission is hereby granted" "$scratch/deb/usr/share/doc/fadeblend/copyright" ||
     fail "$deb: the copyright file does not carry the licence"
