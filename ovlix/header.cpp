@@ -21,28 +21,35 @@ int skip_to_token(pm_file* file)
     return c;
 }
 
-// Reads one unsigned decimal number; one above limit stands for any larger
-// value, which is never wrapped into range. What follows it must be
-// whitespace, or a comment where comment_may_follow; a comment is left for
+// Reads the decimal digits that begin with c and leaves the byte after them
+// in *next. One above limit stands for any larger value: the number
+// saturates rather than wraps, so that 2^32 + 1 is never read as 1.
+long long read_digits(pm_file* file, int c, long long limit, int* next)
+{
+    long long value = 0;
+    for (; c >= '0' && c <= '9'; c = ovl_getc(file))
+        if (value <= limit)
+            value = value * 10 + (c - '0');
+    *next = c;
+    return value > limit ? limit + 1 : value;
+}
+
+// Reads one unsigned decimal number (see read_digits). What follows it must
+// be whitespace, or a comment where comment_may_follow; a comment is left for
 // the next token's whitespace, a whitespace byte is consumed.
 long long read_number(pm_file* file, const char* what, long long limit, bool comment_may_follow)
 {
     int c = skip_to_token(file);
     if (c < '0' || c > '9')
         pm_error("%s: malformed %s in header", file->name.c_str(), what);
-    long long value = 0;
-    for (; c >= '0' && c <= '9'; c = ovl_getc(file)) {
-        // Saturate rather than wrap, so that 2^32 + 1 is never read as 1.
-        if (value <= limit)
-            value = value * 10 + (c - '0');
-    }
+    long long value = read_digits(file, c, limit, &c);
     if (c == -1)
         header_end(file);
     if (!ovl_isspace(c) && (!comment_may_follow || c != '#'))
         pm_error("%s: malformed %s in header", file->name.c_str(), what);
     if (c == '#')
         --file->pos;
-    return value > limit ? limit + 1 : value;
+    return value;
 }
 
 void check_size(pm_file* file, const char* what, long long value)
@@ -108,8 +115,7 @@ void line_ends(pm_file* file, int c, const char* after)
 }
 
 // The value of a numeric keyword, whose last byte was just read: blanks, an
-// unsigned decimal number, and nothing else on the line. One above limit
-// stands for any larger value, as in read_number.
+// unsigned decimal number (see read_digits), and nothing else on the line.
 long long read_pam_number(pm_file* file, const char* what, long long limit)
 {
     int c = skip_blanks(file);
@@ -118,17 +124,14 @@ long long read_pam_number(pm_file* file, const char* what, long long limit)
             header_end(file);
         pm_error("%s: malformed %s in header", file->name.c_str(), what);
     }
-    long long value = 0;
-    for (; c >= '0' && c <= '9'; c = ovl_getc(file))
-        if (value <= limit)
-            value = value * 10 + (c - '0');
+    long long value = read_digits(file, c, limit, &c);
     if (is_blank(c))
         c = skip_blanks(file);
     if (c == -1)
         header_end(file);
     if (c != '\n')
         pm_error("%s: malformed %s in header", file->name.c_str(), what);
-    return value > limit ? limit + 1 : value;
+    return value;
 }
 
 // The tuple types the library knows: how many samples a pixel holds and
