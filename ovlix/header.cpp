@@ -103,14 +103,21 @@ int skip_blanks(pm_file* file)
     return c;
 }
 
-// Requires the rest of the line that c begins to be blank.
-void line_ends(pm_file* file, int c, const char* after)
+// Skips the blanks that c begins and returns true when the line ends after
+// them; the file ending there ends the header too early.
+bool ends_line(pm_file* file, int c)
 {
     if (is_blank(c))
         c = skip_blanks(file);
     if (c == -1)
         header_end(file);
-    if (c != '\n')
+    return c == '\n';
+}
+
+// Requires the rest of the line that c begins to be blank.
+void line_ends(pm_file* file, int c, const char* after)
+{
+    if (!ends_line(file, c))
         pm_error("%s: text after %s in header", file->name.c_str(), after);
 }
 
@@ -125,11 +132,7 @@ long long read_pam_number(pm_file* file, const char* what, long long limit)
         pm_error("%s: malformed %s in header", file->name.c_str(), what);
     }
     long long value = read_digits(file, c, limit, &c);
-    if (is_blank(c))
-        c = skip_blanks(file);
-    if (c == -1)
-        header_end(file);
-    if (c != '\n')
+    if (!ends_line(file, c))
         pm_error("%s: malformed %s in header", file->name.c_str(), what);
     return value;
 }
