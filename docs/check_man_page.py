@@ -53,6 +53,8 @@ MESSAGES = [
     "file: row N: bitmap pixel must be 0 or 1",
     "file: system error",
     "-: standard input can be read only once",
+    "file: input file is also the output",
+    "standard output is a terminal: send the image to a file or a pipe",
     "standard output: system error",
     "cannot allocate a row of N pixels",
     "out of memory for a row of N pixels",
