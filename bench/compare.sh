@@ -22,7 +22,7 @@
 # before the next is made, so at most about 400 MB are on disk at once.
 # RESULTS names a file to write the results into as well, one line a
 # command, tab-separated, under two comment lines that give the date and the
-# machine; bench/plot.sh draws the README's chart from it.
+# machine; bench/plot.sh draws the chart of docs/performance.md from it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 fadeblend=$(realpath "${1:-$here/../build/fadeblend/fadeblend}")

@@ -1,5 +1,5 @@
 #!/bin/sh
-# plot.sh RESULTS OUT.png: draws the README's performance chart from the
+# plot.sh RESULTS OUT.png: draws the chart of docs/performance.md from the
 # results `RESULTS=FILE bench/compare.sh` writes: for each workload, the time
 # of fadeblend 0.5, ImageMagick and GraphicsMagick as a multiple of floor A
 # (`cat` reading both inputs), on a log scale, and beside it their peak
