@@ -42,7 +42,8 @@ struct pm_file;
 
 // Takes the program name from argv[0] and removes the library's options from
 // the vector, lowering *argc to match:
-//   --help     the program's usage (see pm_usage) goes to standard output
+//   --help     the program's usage and a paragraph on its operands, its
+//              output and its manual (see pm_usage) go to standard output
 //              and the process ends with status 0;
 //   --version  prints "program VERSION" on standard output and ends, status 0;
 //   --         ends the options; everything after it is an operand.
@@ -53,7 +54,9 @@ void ppm_init(int* argc, char** argv);
 
 // Prints "usage: program " and the given text (which ends in its own line
 // feed) on standard error and ends the process with status 1. After --help,
-// prints it on standard output and ends with status 0.
+// prints it on standard output followed by a blank line and a paragraph that
+// says what the operands are, that the image goes to standard output, and
+// where the manual is, and ends with status 0.
 [[noreturn]] void pm_usage(const char* text);
 
 // Prints "program: " and the printf-style message and a line feed on

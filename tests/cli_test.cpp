@@ -14,6 +14,15 @@ namespace {
 const std::string usage = "usage: fadeblend fadefactor ppmfile1 ppmfile2\n"
                           "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n";
 const std::string range = "fadeblend: fade factor must be in the range from 0.0 to 1.0 \n";
+// What --help prints after the usage.
+const std::string help =
+    "\n"
+    "Blends two portable-map images (.ppm, .pgm, .pbm, .pam) of the same size and\n"
+    "maxval. fadefactor is a decimal number from 0.0 to 1.0, with a point, never a\n"
+    "comma; ppmfile1 and ppmfile2 name the images, - for standard input. The blend\n"
+    "goes to standard output as a raw pixmap (P6): redirect it to a file or a pipe,\n"
+    "never onto one of the images. The manual: man fadeblend (on Windows,\n"
+    "fadeblend.html beside the program).\n";
 
 struct picture {
     int cols, rows;
@@ -363,8 +372,8 @@ TEST_F(cli, reads_the_factor_in_the_c_locale_whatever_the_user_s)
 TEST_F(cli, options_of_the_library)
 {
     check({
-        {"--help", 0, usage, ""},
-        {"0.5 a.ppm --help b.ppm", 0, usage, ""},
+        {"--help", 0, usage + help, ""},
+        {"0.5 a.ppm --help b.ppm", 0, usage + help, ""},
         {"--version", 0, "fadeblend " FADEBLEND_VERSION "\n", ""},
         {"-- 0.5 a.ppm b.ppm", 0, blended(a, b, 0.5), ""},
         {"0.5 a.ppm -- b.ppm", 0, blended(a, b, 0.5), ""},
