@@ -8,12 +8,44 @@
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
+#include <io.h>
 #include <windows.h>
 #endif
 
 namespace {
 
 bool standard_input_taken = false;
+
+// Whether the open input is the regular file that standard output writes to:
+// reading it while writing it would read the blend's own bytes after the
+// input's (with >>), or nothing at all (with >, which emptied it).
+bool is_standard_output(std::FILE* fp)
+{
+    int in = fileno(fp), out = fileno(stdout);
+    // A descriptor of its own: one that took standard output's number after
+    // the shell closed it is no output, and writing will say so.
+    if (in < 0 || out < 0 || in == out)
+        return false;
+#if defined(_WIN32)
+    // Windows has no inode numbers in stat; a file is its volume and index.
+    // FILE_TYPE_DISK is a file on a disk, where NUL and a console are
+    // FILE_TYPE_CHAR and a pipe FILE_TYPE_PIPE.
+    HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(in));
+    HANDLE output = reinterpret_cast<HANDLE>(_get_osfhandle(out));
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return GetFileType(output) == FILE_TYPE_DISK && GetFileInformationByHandle(input, &a) &&
+           GetFileInformationByHandle(output, &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+#else
+    // A hard link is the same file under another name: same device, same
+    // inode. A device such as /dev/null is not a regular file, and writing
+    // to it takes nothing away from what is read.
+    struct stat a, b;
+    return fstat(in, &a) == 0 && fstat(out, &b) == 0 && S_ISREG(b.st_mode) &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#endif
+}
 
 } // namespace
 
@@ -53,6 +85,11 @@ pm_file* pm_openr(const char* name)
             std::fclose(fp); // NOLINT(cert-err33-c): see above
             pm_error("%s: %s", name, std::strerror(EISDIR));
         }
+    }
+    if (is_standard_output(fp)) {
+        if (fp != stdin)
+            std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
+        pm_error("%s: input file is also the output", name);
     }
 
     // Reads go straight into the file's own buffer, one system call each; a

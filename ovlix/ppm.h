@@ -68,7 +68,10 @@ void ppm_init(int* argc, char** argv);
     ;
 
 // Opens the named file for reading; "-" is standard input, which can be
-// opened only once per run. Release the stream with pm_close.
+// opened only once per run. A file that is also where standard output
+// writes (the same regular file, under any name) is refused before anything
+// is read or written, with "program: name: input file is also the output".
+// Release the stream with pm_close.
 pm_file* pm_openr(const char* name);
 
 // Closes the stream and releases what it holds.

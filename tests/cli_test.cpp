@@ -390,3 +390,61 @@ TEST_F(cli, a_failed_write_is_a_failure)
         EXPECT_EQ(r.err, "fadeblend: standard output: No space left on device\n") << args;
     }
 }
+
+TEST_F(cli, refuses_an_input_that_is_also_the_output)
+{
+    // Standard output is the file named last, opened by the shell: with >>
+    // it must keep its bytes, and with > the shell has emptied it already,
+    // which must not be reported as an empty image. link.ppm is a hard link
+    // to in1.ppm, the same file under another name.
+    struct same_file_case {
+        std::string args, redirections, err, output, bytes_after;
+    };
+    std::string in1 = raw_pixmap(a), in2 = raw_pixmap(b);
+    auto also = [](const std::string& name) {
+        return "fadeblend: " + name + ": input file is also the output\n";
+    };
+    const std::vector<same_file_case> cases = {
+        {"0.5 in1.ppm in2.ppm", ">>in1.ppm", also("in1.ppm"), "in1.ppm", in1},
+        {"0.5 in1.ppm in2.ppm", ">>in2.ppm", also("in2.ppm"), "in2.ppm", in2},
+        {"0.5 in1.ppm in2.ppm", ">in1.ppm", also("in1.ppm"), "in1.ppm", ""},
+        {"0.5 in1.ppm in2.ppm", ">in2.ppm", also("in2.ppm"), "in2.ppm", ""},
+        {"0.5 - in2.ppm", "<in1.ppm >>in1.ppm", also("-"), "in1.ppm", in1},
+        {"0.5 in1.ppm -", "<in2.ppm >in2.ppm", also("-"), "in2.ppm", ""},
+        {"0.5 - in2.ppm", "<>in1.ppm >&0", also("-"), "in1.ppm", in1},
+        {"0.5 link.ppm in2.ppm", ">>in1.ppm", also("link.ppm"), "in1.ppm", in1},
+        {"0.5 in2.ppm link.ppm", ">>in1.ppm", also("link.ppm"), "in1.ppm", in1},
+    };
+    for (const auto& c : cases) {
+        // Fresh files each time: a run that goes ahead writes into them.
+        put("in1.ppm", in1);
+        put("in2.ppm", in2);
+        ASSERT_EQ(run("ln -f in1.ppm link.ppm").status, 0);
+        result r = run_fadeblend(c.args, c.redirections);
+        std::string what = "fadeblend " + c.args + " " + c.redirections;
+        EXPECT_TRUE(r.exited) << what << ": ended by a signal";
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_TRUE(slurp(scratch() + c.output) == c.bytes_after)
+            << what << ": " << c.output << " changed";
+        EXPECT_TRUE(slurp(scratch() + (c.output == "in1.ppm" ? "in2.ppm" : "in1.ppm")) ==
+                    (c.output == "in1.ppm" ? in2 : in1))
+            << what << ": the other input changed";
+    }
+}
+
+TEST_F(cli, writes_to_any_output_that_is_not_an_input)
+{
+    // A copy has an input's bytes but is another file; /dev/null is read
+    // and written by one run, but is a device, not a regular file; and a
+    // closed standard output is no file at all, whatever descriptor an
+    // input takes in its place.
+    put("copy.ppm", raw_pixmap(a));
+    check({
+        {"0.5 a.ppm b.ppm", 0, "", "", ">>copy.ppm"},
+        {"0.5 a.ppm b.ppm", 0, "", "", ">/dev/null"},
+        {"0.5 /dev/null b.ppm", 1, "", "fadeblend: /dev/null: empty file\n", ">/dev/null"},
+        {"0.5 a.ppm b.ppm", 1, "", "fadeblend: standard output: Bad file descriptor\n", ">&-"},
+    });
+    EXPECT_TRUE(slurp(scratch() + "copy.ppm") == raw_pixmap(a) + blended(a, b, 0.5));
+}
