@@ -95,7 +95,10 @@ void ppm_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* f
 void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int format);
 
 // Writes the header of a pixmap of the given size and maxval: raw (P6), or
-// plain (P3) when forceplain is not 0.
+// plain (P3) when forceplain is not 0. When `out` is standard output and that
+// is a terminal (on Windows, a console), nothing is written and the process
+// ends with "program: standard output is a terminal: send the image to a
+// file or a pipe".
 void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int forceplain);
 
 // Appends one row of cols pixels in the encoding that ppm_writeppminit chose;

@@ -448,3 +448,58 @@ TEST_F(cli, writes_to_any_output_that_is_not_an_input)
     });
     EXPECT_TRUE(slurp(scratch() + "copy.ppm") == raw_pixmap(a) + blended(a, b, 0.5));
 }
+
+// Runs `fadeblend ARGS REDIRECTIONS` with standard output, and standard
+// error unless redirected, on a pseudo-terminal that script (util-linux)
+// makes for it. result.out is what the terminal received, its line ends
+// back to LF; result.err is tty-err.txt, where REDIRECTIONS may send
+// standard error.
+result run_on_terminal(const std::string& args, const std::string& redirections)
+{
+    std::remove((scratch() + "tty-err.txt").c_str()); // NOLINT(cert-err33-c): may not be there
+    // The binary comes in through the environment, so that its path needs
+    // no second quoting inside the command script runs.
+    result r =
+        run("TOOL=FADEBLEND script -qec " +
+            shell_quoted("exec \"$TOOL\" " + args + " " + redirections) + " /dev/null </dev/null");
+    std::string out;
+    for (std::size_t i = 0; i < r.out.size(); ++i)
+        if (!(r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n'))
+            out += r.out[i];
+    return {r.exited, r.status, out, slurp(scratch() + "tty-err.txt")};
+}
+
+TEST_F(cli, refuses_to_write_an_image_onto_a_terminal)
+{
+    if (run("script -qec 'test -t 1' /dev/null </dev/null").status != 0)
+        GTEST_SKIP() << "script (util-linux) cannot run a command on a pseudo-terminal here";
+    const std::string terminal =
+        "fadeblend: standard output is a terminal: send the image to a file or a pipe\n";
+    // The terminal shows nothing of the image; what comes before the image
+    // keeps its own message, and the options still print there.
+    const std::vector<cli_case> cases = {
+        {"0.5 a.ppm b.ppm", 1, "", terminal},
+        {"0.5 empty-a.ppm empty-b.ppm", 1, "", terminal},
+        {"--help", 0, usage + help, ""},
+        {"--version", 0, "fadeblend " FADEBLEND_VERSION "\n", ""},
+        {"0.5 a.ppm", 1, "", usage},
+        {"2 a.ppm b.ppm", 1, "", range},
+        {"0.5 a.ppm missing.ppm", 1, "", "fadeblend: missing.ppm: No such file or directory\n"},
+        {"0.5 a.ppm taller.ppm", 1, "", "fadeblend: image sizes are different!\n"},
+        {"0.5 a.ppm a.pgm", 1, "", "fadeblend: images have different PxM types\n"},
+    };
+    for (const auto& c : cases) {
+        result r = run_on_terminal(c.args, "2>tty-err.txt");
+        EXPECT_TRUE(r.exited) << "fadeblend " << c.args << ": ended by a signal";
+        EXPECT_EQ(r.status, c.status) << "fadeblend " << c.args;
+        EXPECT_EQ(r.err, c.err) << "fadeblend " << c.args;
+        EXPECT_EQ(r.out, c.out) << "fadeblend " << c.args;
+    }
+    // Standard error on the terminal does not matter: the image goes to a
+    // file.
+    std::remove((scratch() + "tty-blend.ppm").c_str()); // NOLINT(cert-err33-c): may not be there
+    result r = run_on_terminal("0.5 a.ppm b.ppm", ">tty-blend.ppm");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(slurp(scratch() + "tty-blend.ppm") == blended(a, b, 0.5));
+}
