@@ -437,14 +437,14 @@ TEST_F(cli, writes_to_any_output_that_is_not_an_input)
 {
     // A copy has an input's bytes but is another file; /dev/null is read
     // and written by one run, but is a device, not a regular file; and a
-    // closed standard output is no file at all, whatever descriptor an
-    // input takes in its place.
+    // closed standard output is no file at all, though the first input
+    // takes its descriptor and the second is the same file.
     put("copy.ppm", raw_pixmap(a));
     check({
         {"0.5 a.ppm b.ppm", 0, "", "", ">>copy.ppm"},
         {"0.5 a.ppm b.ppm", 0, "", "", ">/dev/null"},
         {"0.5 /dev/null b.ppm", 1, "", "fadeblend: /dev/null: empty file\n", ">/dev/null"},
-        {"0.5 a.ppm b.ppm", 1, "", "fadeblend: standard output: Bad file descriptor\n", ">&-"},
+        {"0.5 a.ppm a.ppm", 1, "", "fadeblend: standard output: Bad file descriptor\n", ">&-"},
     });
     EXPECT_TRUE(slurp(scratch() + "copy.ppm") == raw_pixmap(a) + blended(a, b, 0.5));
 }
