@@ -35,7 +35,9 @@ file_identity identity_of(int fd)
 #if defined(_WIN32)
     // Windows has no inode numbers in stat; a file is its volume and index.
     // FILE_TYPE_DISK is a file on a disk, where NUL and a console are
-    // FILE_TYPE_CHAR and a pipe FILE_TYPE_PIPE.
+    // FILE_TYPE_CHAR and a pipe FILE_TYPE_PIPE. A handle that answers no
+    // query (under wine, the standard handles it makes from a Linux
+    // program's descriptors) names no file, and nothing is refused.
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
