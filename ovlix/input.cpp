@@ -8,6 +8,7 @@
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -15,10 +16,68 @@ namespace {
 
 bool standard_input_taken = false;
 
+// A regular file as the system names it, whatever the path it was opened by.
+struct file_identity {
+    bool regular = false; // false also when the descriptor is not open
+#if defined(_WIN32)
+    DWORD volume = 0, index_high = 0, index_low = 0;
+#else
+    dev_t device = 0;
+    ino_t inode = 0;
+#endif
+};
+
+file_identity identity_of(int fd)
+{
+    file_identity file;
+    if (fd < 0)
+        return file;
+#if defined(_WIN32)
+    // Windows has no inode numbers in stat; a file is its volume and index.
+    // FILE_TYPE_DISK is a file on a disk, where NUL and a console are
+    // FILE_TYPE_CHAR and a pipe FILE_TYPE_PIPE. A handle that answers no
+    // query (under wine, the standard handles it makes from a Linux
+    // program's descriptors) names no file, and nothing is refused.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
+        file.regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        file.volume = info.dwVolumeSerialNumber;
+        file.index_high = info.nFileIndexHigh;
+        file.index_low = info.nFileIndexLow;
+    }
+#else
+    // A hard link is the same file under another name: same device, same
+    // inode. A device such as /dev/null is not a regular file, and writing
+    // to it takes nothing away from what is read.
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        file.regular = true;
+        file.device = info.st_dev;
+        file.inode = info.st_ino;
+    }
+#endif
+    return file;
+}
+
+bool same_file(const file_identity& a, const file_identity& b)
+{
+#if defined(_WIN32)
+    return a.regular && b.regular && a.volume == b.volume && a.index_high == b.index_high &&
+           a.index_low == b.index_low;
+#else
+    return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+#endif
+}
+
 } // namespace
 
 pm_file* pm_openr(const char* name)
 {
+    // What standard output writes to, taken before the first input is
+    // opened: when the shell has closed standard output, an input may take
+    // its descriptor, and is no output for that.
+    static const file_identity output = identity_of(fileno(stdout));
     std::FILE* fp;
     if (std::strcmp(name, "-") == 0) {
         // Standard input cannot be rewound, so two readers would each see
@@ -53,6 +112,14 @@ pm_file* pm_openr(const char* name)
             std::fclose(fp); // NOLINT(cert-err33-c): see above
             pm_error("%s: %s", name, std::strerror(EISDIR));
         }
+    }
+    // Reading the file standard output writes to would read the blend's own
+    // bytes after the input's (with >>), or nothing at all (with >, which
+    // emptied it).
+    if (same_file(identity_of(fileno(fp)), output)) {
+        if (fp != stdin)
+            std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
+        pm_error("%s: input file is also the output", name);
     }
 
     // Reads go straight into the file's own buffer, one system call each; a

@@ -42,7 +42,8 @@ struct pm_file;
 
 // Takes the program name from argv[0] and removes the library's options from
 // the vector, lowering *argc to match:
-//   --help     the program's usage (see pm_usage) goes to standard output
+//   --help     the program's usage and a paragraph on its operands, its
+//              output and its manual (see pm_usage) go to standard output
 //              and the process ends with status 0;
 //   --version  prints "program VERSION" on standard output and ends, status 0;
 //   --         ends the options; everything after it is an operand.
@@ -53,7 +54,9 @@ void ppm_init(int* argc, char** argv);
 
 // Prints "usage: program " and the given text (which ends in its own line
 // feed) on standard error and ends the process with status 1. After --help,
-// prints it on standard output and ends with status 0.
+// prints it on standard output followed by a blank line and a paragraph that
+// says what the operands are, that the image goes to standard output, and
+// where the manual is, and ends with status 0.
 [[noreturn]] void pm_usage(const char* text);
 
 // Prints "program: " and the printf-style message and a line feed on
@@ -65,7 +68,10 @@ void ppm_init(int* argc, char** argv);
     ;
 
 // Opens the named file for reading; "-" is standard input, which can be
-// opened only once per run. Release the stream with pm_close.
+// opened only once per run. A file that is also where standard output
+// writes (the same regular file, under any name) is refused before anything
+// is read or written, with "program: name: input file is also the output".
+// Release the stream with pm_close.
 pm_file* pm_openr(const char* name);
 
 // Closes the stream and releases what it holds.
@@ -89,7 +95,10 @@ void ppm_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* f
 void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int format);
 
 // Writes the header of a pixmap of the given size and maxval: raw (P6), or
-// plain (P3) when forceplain is not 0.
+// plain (P3) when forceplain is not 0. When `out` is standard output and that
+// is a terminal (on Windows, a console), nothing is written and the process
+// ends with "program: standard output is a terminal: send the image to a
+// file or a pipe".
 void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int forceplain);
 
 // Appends one row of cols pixels in the encoding that ppm_writeppminit chose;

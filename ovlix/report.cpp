@@ -126,11 +126,23 @@ void ppm_init(int* argc, char** argv)
     argv[*argc] = nullptr;
 }
 
+// What --help adds after the usage: what the operands are, where the image
+// goes and where the rest is told. The manual keeps its name whatever the
+// program was started as.
+const char help_text[] =
+    "\n"
+    "Blends two portable-map images (.ppm, .pgm, .pbm, .pam) of the same size and\n"
+    "maxval. fadefactor is a decimal number from 0.0 to 1.0, with a point, never a\n"
+    "comma; ppmfile1 and ppmfile2 name the images, - for standard input. The blend\n"
+    "goes to standard output as a raw pixmap (P6): redirect it to a file or a pipe,\n"
+    "never onto one of the images. The manual: man fadeblend (on Windows,\n"
+    "fadeblend.html beside the program).\n";
+
 void pm_usage(const char* text)
 {
     std::string report = "usage: " + program_name + " " + text;
     if (help_asked)
-        ovl_exit(stdout, 0, report);
+        ovl_exit(stdout, 0, report + help_text);
     ovl_exit(stderr, 1, report);
 }
 

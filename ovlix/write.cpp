@@ -7,7 +7,31 @@
 #include <cstring>
 #include <string>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
+
+// Whether standard output is a terminal, or on Windows a console, where an
+// image's bytes would only scramble the screen. GetConsoleMode succeeds on a
+// console alone; _isatty is true for the NUL device as well.
+bool standard_output_is_terminal()
+{
+    int fd = fileno(stdout);
+    if (fd < 0)
+        return false;
+#if defined(_WIN32)
+    DWORD mode;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+#else
+    return isatty(fd) != 0;
+#endif
+}
 
 // Rows are encoded straight into this buffer, not into a piece of memory
 // that stdio would then copy. The buffer goes to its stream in one fwrite
@@ -135,6 +159,10 @@ bool ovl_flush_output()
 
 void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int forceplain)
 {
+    // Refused before the first byte, so that the terminal shows the reason
+    // and nothing else.
+    if (out == stdout && standard_output_is_terminal())
+        pm_error("standard output is a terminal: send the image to a file or a pipe");
     // Standard output gets no stdio buffer: the library's own holds many
     // rows, and a second would only copy them. The header is the stream's
     // first output, so its buffering may still be changed here.

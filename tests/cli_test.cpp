@@ -14,6 +14,15 @@ namespace {
 const std::string usage = "usage: fadeblend fadefactor ppmfile1 ppmfile2\n"
                           "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n";
 const std::string range = "fadeblend: fade factor must be in the range from 0.0 to 1.0 \n";
+// What --help prints after the usage.
+const std::string help =
+    "\n"
+    "Blends two portable-map images (.ppm, .pgm, .pbm, .pam) of the same size and\n"
+    "maxval. fadefactor is a decimal number from 0.0 to 1.0, with a point, never a\n"
+    "comma; ppmfile1 and ppmfile2 name the images, - for standard input. The blend\n"
+    "goes to standard output as a raw pixmap (P6): redirect it to a file or a pipe,\n"
+    "never onto one of the images. The manual: man fadeblend (on Windows,\n"
+    "fadeblend.html beside the program).\n";
 
 struct picture {
     int cols, rows;
@@ -363,8 +372,8 @@ TEST_F(cli, reads_the_factor_in_the_c_locale_whatever_the_user_s)
 TEST_F(cli, options_of_the_library)
 {
     check({
-        {"--help", 0, usage, ""},
-        {"0.5 a.ppm --help b.ppm", 0, usage, ""},
+        {"--help", 0, usage + help, ""},
+        {"0.5 a.ppm --help b.ppm", 0, usage + help, ""},
         {"--version", 0, "fadeblend " FADEBLEND_VERSION "\n", ""},
         {"-- 0.5 a.ppm b.ppm", 0, blended(a, b, 0.5), ""},
         {"0.5 a.ppm -- b.ppm", 0, blended(a, b, 0.5), ""},
@@ -380,4 +389,117 @@ TEST_F(cli, a_failed_write_is_a_failure)
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_EQ(r.err, "fadeblend: standard output: No space left on device\n") << args;
     }
+}
+
+TEST_F(cli, refuses_an_input_that_is_also_the_output)
+{
+    // Standard output is the file named last, opened by the shell: with >>
+    // it must keep its bytes, and with > the shell has emptied it already,
+    // which must not be reported as an empty image. link.ppm is a hard link
+    // to in1.ppm, the same file under another name.
+    struct same_file_case {
+        std::string args, redirections, err, output, bytes_after;
+    };
+    std::string in1 = raw_pixmap(a), in2 = raw_pixmap(b);
+    auto also = [](const std::string& name) {
+        return "fadeblend: " + name + ": input file is also the output\n";
+    };
+    const std::vector<same_file_case> cases = {
+        {"0.5 in1.ppm in2.ppm", ">>in1.ppm", also("in1.ppm"), "in1.ppm", in1},
+        {"0.5 in1.ppm in2.ppm", ">>in2.ppm", also("in2.ppm"), "in2.ppm", in2},
+        {"0.5 in1.ppm in2.ppm", ">in1.ppm", also("in1.ppm"), "in1.ppm", ""},
+        {"0.5 in1.ppm in2.ppm", ">in2.ppm", also("in2.ppm"), "in2.ppm", ""},
+        {"0.5 - in2.ppm", "<in1.ppm >>in1.ppm", also("-"), "in1.ppm", in1},
+        {"0.5 in1.ppm -", "<in2.ppm >in2.ppm", also("-"), "in2.ppm", ""},
+        {"0.5 - in2.ppm", "<>in1.ppm >&0", also("-"), "in1.ppm", in1},
+        {"0.5 link.ppm in2.ppm", ">>in1.ppm", also("link.ppm"), "in1.ppm", in1},
+        {"0.5 in2.ppm link.ppm", ">>in1.ppm", also("link.ppm"), "in1.ppm", in1},
+    };
+    for (const auto& c : cases) {
+        // Fresh files each time: a run that goes ahead writes into them.
+        put("in1.ppm", in1);
+        put("in2.ppm", in2);
+        ASSERT_EQ(run("ln -f in1.ppm link.ppm").status, 0);
+        result r = run_fadeblend(c.args, c.redirections);
+        std::string what = "fadeblend " + c.args + " " + c.redirections;
+        EXPECT_TRUE(r.exited) << what << ": ended by a signal";
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_TRUE(slurp(scratch() + c.output) == c.bytes_after)
+            << what << ": " << c.output << " changed";
+        EXPECT_TRUE(slurp(scratch() + (c.output == "in1.ppm" ? "in2.ppm" : "in1.ppm")) ==
+                    (c.output == "in1.ppm" ? in2 : in1))
+            << what << ": the other input changed";
+    }
+}
+
+TEST_F(cli, writes_to_any_output_that_is_not_an_input)
+{
+    // A copy has an input's bytes but is another file; /dev/null is read
+    // and written by one run, but is a device, not a regular file; and a
+    // closed standard output is no file at all, though the first input
+    // takes its descriptor and the second is the same file.
+    put("copy.ppm", raw_pixmap(a));
+    check({
+        {"0.5 a.ppm b.ppm", 0, "", "", ">>copy.ppm"},
+        {"0.5 a.ppm b.ppm", 0, "", "", ">/dev/null"},
+        {"0.5 /dev/null b.ppm", 1, "", "fadeblend: /dev/null: empty file\n", ">/dev/null"},
+        {"0.5 a.ppm a.ppm", 1, "", "fadeblend: standard output: Bad file descriptor\n", ">&-"},
+    });
+    EXPECT_TRUE(slurp(scratch() + "copy.ppm") == raw_pixmap(a) + blended(a, b, 0.5));
+}
+
+// Runs `fadeblend ARGS REDIRECTIONS` with standard output, and standard
+// error unless redirected, on a pseudo-terminal that script (util-linux)
+// makes for it. result.out is what the terminal received, its line ends
+// back to LF; result.err is tty-err.txt, where REDIRECTIONS may send
+// standard error.
+result run_on_terminal(const std::string& args, const std::string& redirections)
+{
+    std::remove((scratch() + "tty-err.txt").c_str()); // NOLINT(cert-err33-c): may not be there
+    // The binary comes in through the environment, so that its path needs
+    // no second quoting inside the command script runs.
+    result r =
+        run("TOOL=FADEBLEND script -qec " +
+            shell_quoted("exec \"$TOOL\" " + args + " " + redirections) + " /dev/null </dev/null");
+    std::string out;
+    for (std::size_t i = 0; i < r.out.size(); ++i)
+        if (!(r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n'))
+            out += r.out[i];
+    return {r.exited, r.status, out, slurp(scratch() + "tty-err.txt")};
+}
+
+TEST_F(cli, refuses_to_write_an_image_onto_a_terminal)
+{
+    if (run("script -qec 'test -t 1' /dev/null </dev/null").status != 0)
+        GTEST_SKIP() << "script (util-linux) cannot run a command on a pseudo-terminal here";
+    const std::string terminal =
+        "fadeblend: standard output is a terminal: send the image to a file or a pipe\n";
+    // The terminal shows nothing of the image; what comes before the image
+    // keeps its own message, and the options still print there.
+    const std::vector<cli_case> cases = {
+        {"0.5 a.ppm b.ppm", 1, "", terminal},
+        {"0.5 empty-a.ppm empty-b.ppm", 1, "", terminal},
+        {"--help", 0, usage + help, ""},
+        {"--version", 0, "fadeblend " FADEBLEND_VERSION "\n", ""},
+        {"0.5 a.ppm", 1, "", usage},
+        {"2 a.ppm b.ppm", 1, "", range},
+        {"0.5 a.ppm missing.ppm", 1, "", "fadeblend: missing.ppm: No such file or directory\n"},
+        {"0.5 a.ppm taller.ppm", 1, "", "fadeblend: image sizes are different!\n"},
+        {"0.5 a.ppm a.pgm", 1, "", "fadeblend: images have different PxM types\n"},
+    };
+    for (const auto& c : cases) {
+        result r = run_on_terminal(c.args, "2>tty-err.txt");
+        EXPECT_TRUE(r.exited) << "fadeblend " << c.args << ": ended by a signal";
+        EXPECT_EQ(r.status, c.status) << "fadeblend " << c.args;
+        EXPECT_EQ(r.err, c.err) << "fadeblend " << c.args;
+        EXPECT_EQ(r.out, c.out) << "fadeblend " << c.args;
+    }
+    // Standard error on the terminal does not matter: the image goes to a
+    // file.
+    std::remove((scratch() + "tty-blend.ppm").c_str()); // NOLINT(cert-err33-c): may not be there
+    result r = run_on_terminal("0.5 a.ppm b.ppm", ">tty-blend.ppm");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(slurp(scratch() + "tty-blend.ppm") == blended(a, b, 0.5));
 }
