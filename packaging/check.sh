@@ -62,10 +62,10 @@ examples() { # NAME FOLDER BINARY: the unpacked example scripts run as they are
     name=$1 examples=$2 tool=$3
     [ -x "$examples/crossfade.sh" ] && [ -x "$examples/blend-png.sh" ] ||
         fail "$name: the examples are not executable"
-    rm -rf "$scratch/frames"
+    rm -rf "$scratch/crossfade-frames"
     FADEBLEND=$tool "$examples/crossfade.sh" "$source/examples/gradient.ppm" \
-        "$source/examples/rings.ppm" 3 "$scratch/frames" || fail "$name: crossfade.sh failed"
-    cmp -s "$scratch/frames/frame-001.ppm" "$scratch/want-0.5.ppm" ||
+        "$source/examples/rings.ppm" 3 "$scratch/crossfade-frames" || fail "$name: crossfade.sh failed"
+    cmp -s "$scratch/crossfade-frames/frame-001.ppm" "$scratch/want-0.5.ppm" ||
         fail "$name: crossfade.sh's middle frame is not the blend at 0.5"
     # blend-png.sh needs ImageMagick; without it, its usage line shows it runs.
     if command -v convert > /dev/null; then
