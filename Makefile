@@ -10,13 +10,17 @@ all: $(BUILD)/fadeblend/fadeblend
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
+# Everything: the tool, its tests, the benchmarks and the fuzz replayers.
 $(BUILD)/fadeblend/fadeblend: $(BUILD)/CMakeCache.txt FORCE
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Blends the two sample images half and half.
-demo: $(BUILD)/fadeblend/fadeblend
+# Builds the tool alone (not its tests, benchmarks or fuzz replayers, which
+# make and make check build) and blends the two sample images half and half.
+demo: $(BUILD)/CMakeCache.txt FORCE
+	cmake --build $(BUILD) -j $(JOBS) --target fadeblend
 	$(BUILD)/fadeblend/fadeblend 0.5 examples/gradient.ppm examples/rings.ppm > demo.ppm
 	@echo "wrote demo.ppm: examples/gradient.ppm and examples/rings.ppm blended at 0.5"
+	@echo "the tool is $(BUILD)/fadeblend/fadeblend; to view the result: convert demo.ppm demo.png (ImageMagick)"
 
 check: $(BUILD)/fadeblend/fadeblend
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

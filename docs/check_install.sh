@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks what lands there: the
-# tool in bin, the manual page in share/man/man1, nothing else; then runs
-# the installed tool.
+# tool in bin, the manual page in share/man/man1, the licence and the two
+# example scripts, executable, in share/doc/fadeblend, nothing else; then
+# runs the installed tool, and the installed crossfade.sh with it.
 #
 # usage: check_install.sh BUILD_DIR PREFIX VERSION
 # EMULATOR, when set, is the command that runs the target's programs.
@@ -14,7 +15,7 @@ cmake --install "$build" --prefix "$prefix" > /dev/null
 
 found=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
 case $found in
-"./bin/fadeblend ./share/doc/fadeblend/LICENSE ./share/man/man1/fadeblend.1 ") ;;
+"./bin/fadeblend ./share/doc/fadeblend/LICENSE ./share/doc/fadeblend/examples/blend-png.sh ./share/doc/fadeblend/examples/crossfade.sh ./share/man/man1/fadeblend.1 ") ;;
 *) fail "installed files are: $found" ;;
 esac
 grep -q "^\.TH FADEBLEND 1 .*\"fadeblend $version\"" "$prefix/share/man/man1/fadeblend.1" ||
@@ -37,4 +38,16 @@ printf 'P6\n2 1\n255\n\177\012\177\177\012\177' > "$prefix/want.ppm"
 ${EMULATOR:-} "$tool" 0.5 "$prefix/a.ppm" "$prefix/b.ppm" > "$prefix/got.ppm" ||
     fail "the installed tool failed"
 cmp "$prefix/want.ppm" "$prefix/got.ppm" || fail "the installed tool blended wrongly"
+
+examples=$prefix/share/doc/fadeblend/examples
+[ -x "$examples/crossfade.sh" ] && [ -x "$examples/blend-png.sh" ] ||
+    fail "the installed examples are not executable"
+# The installed crossfade.sh, run as it is, finds the installed tool on PATH;
+# its middle frame of three is the blend at 0.5. A cross build's tool needs
+# the emulator, which the script cannot add.
+if [ -z "${EMULATOR:-}" ]; then
+    PATH=$prefix/bin:$PATH "$examples/crossfade.sh" "$prefix/a.ppm" "$prefix/b.ppm" 3 "$prefix/frames" ||
+        fail "the installed crossfade.sh failed"
+    cmp "$prefix/want.ppm" "$prefix/frames/frame-001.ppm" || fail "the installed crossfade.sh blended wrongly"
+fi
 echo "installed and ran: $found"

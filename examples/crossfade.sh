@@ -5,7 +5,11 @@
 # independent, so they are blended in parallel, one per core.
 #
 # fadeblend is taken from the environment variable FADEBLEND when it is set,
-# otherwise from PATH.
+# otherwise from PATH, otherwise from the build folder of the source tree
+# this script is in (build/fadeblend/fadeblend, where make demo leaves it).
+# The two images are tried together once, before any frame is made, so that
+# images that do not match are reported once, by fadeblend, and no folder is
+# made.
 set -eu
 
 me=$(basename "$0")
@@ -29,9 +33,29 @@ for image in "$a" "$b"; do
     [ -f "$image" ] && [ -r "$image" ] || usage "not a readable file: $image"
 done
 
-fadeblend=${FADEBLEND:-fadeblend}
-command -v "$fadeblend" > /dev/null 2>&1 ||
-    usage "cannot run $fadeblend: put fadeblend on PATH or name it in FADEBLEND"
+# A name with a slash is a file; any other is looked for on PATH.
+runnable() {
+    case $1 in
+    */*) [ -f "$1" ] && [ -x "$1" ] ;;
+    *) command -v "$1" > /dev/null 2>&1 ;;
+    esac
+}
+built=$(dirname "$0")/../build/fadeblend/fadeblend
+if [ -n "${FADEBLEND:-}" ]; then
+    fadeblend=$FADEBLEND
+    runnable "$fadeblend" || { echo "$me: FADEBLEND=$fadeblend: no such program" >&2; exit 1; }
+elif runnable fadeblend; then
+    fadeblend=fadeblend
+elif runnable "$built"; then
+    fadeblend=$built
+else
+    echo "$me: fadeblend not found: put it on PATH or set FADEBLEND=/path/to/fadeblend" >&2
+    exit 1
+fi
+
+# The first frame's blend, thrown away: fadeblend reads both images whole
+# and says in one line what is wrong with them.
+"$fadeblend" 0 "$a" "$b" > /dev/null || exit 1
 mkdir -p "$outdir"
 cores=$(nproc 2> /dev/null || getconf _NPROCESSORS_ONLN 2> /dev/null || echo 1)
 

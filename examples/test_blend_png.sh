@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs examples/blend-png.sh with ImageMagick: PNG in, blend, PNG out. The
 # output PNG must hold exactly the pixels the tool gives for the same
-# pixmaps, at 8 and at 16 bits a sample. Skipped (status 77) where no
-# ImageMagick is installed.
+# pixmaps, at 8 and at 16 bits a sample. Failures are one line and status
+# 1: images that do not go together, and a tool or converter that cannot be
+# found. Skipped (status 77) where no ImageMagick is installed.
 #
 # usage: test_blend_png.sh FADEBLEND BLEND_PNG_SH SCRATCH_DIR
 set -u
@@ -45,11 +46,61 @@ for pair in "a b 0.25" "a16 b16 0.7"; do
     cmp -s "$1-want.ppm" "$1.ppm" && fail "$1: the blend is one of its inputs"
 done
 
-# A failure in the middle of the pipeline fails the whole run.
+# Images that do not go together fail once, with the tool's one line and
+# status 1; no output is written and the temporary folder is gone.
 "$convert" small.ppm small.png
-CONVERT=$convert FADEBLEND=$tool bash "$script" 0.5 a.png small.png bad.png 2> stderr &&
-    fail "images of different sizes did not fail"
-grep -qx "fadeblend: image sizes are different!" stderr || fail "the tool's message is lost: $(cat stderr)"
+mkdir tmp
+TMPDIR=$dir/tmp CONVERT=$convert FADEBLEND=$tool bash "$script" 0.5 a.png small.png bad.png \
+    > stdout 2> stderr
+[ $? -eq 1 ] || fail "images of different sizes did not fail with status 1"
+[ "$(cat stderr)" = "fadeblend: image sizes are different!" ] || fail "the messages are: $(cat stderr)"
+[ ! -s stdout ] || fail "images of different sizes: wrote to standard output"
+[ ! -e bad.png ] || fail "images of different sizes: wrote bad.png"
+TMPDIR=$dir/tmp CONVERT=$convert FADEBLEND=$tool bash "$script" 0.5 a.png b.png good.png ||
+    fail "a blend with TMPDIR set failed"
+[ -z "$(ls tmp)" ] || fail "temporary files were left: $(ls tmp)"
+
+# Finding the programs: fadeblend from FADEBLEND, else PATH, else the build
+# folder beside the script's folder; the converter from CONVERT, else
+# convert on PATH. Copies of the script stand in two trees: lone/ has no
+# build folder, src/ has the tool where make demo leaves it. sysbin holds the
+# commands the script needs, imbin the same and the converter as convert.
+# What cannot be found is one line, status 1, and no output.
+mkdir -p lone/examples src/examples src/build/fadeblend sysbin imbin
+cp "$script" lone/examples/blend-png.sh
+cp "$script" src/examples/blend-png.sh
+ln -s "$tool" src/build/fadeblend/fadeblend
+for command in basename dirname mktemp rm; do
+    ln -s "$(command -v "$command")" sysbin/$command
+    ln -s "$(command -v "$command")" imbin/$command
+done
+ln -s "$convert" imbin/convert
+bash=$(command -v bash)
+"$tool" 0.25 a.ppm b.ppm > want.ppm
+while IFS='|' read -r settings tree want_status want_stderr; do
+    rm -f look.png
+    eval "env -u FADEBLEND -u CONVERT $settings $bash $tree/examples/blend-png.sh 0.25 a.png b.png look.png" \
+        > stdout 2> stderr
+    status=$?
+    eval "want_stderr=\"$want_stderr\" why=\"$settings $tree\""
+    [ $status -eq "$want_status" ] || fail "$why: status $status"
+    [ "$(cat stderr)" = "$want_stderr" ] || fail "$why: the messages are: $(cat stderr)"
+    [ ! -s stdout ] || fail "$why: wrote to standard output"
+    if [ "$want_status" -eq 0 ]; then
+        "$convert" look.png ppm:- | cmp -s want.ppm - || fail "$why: the output is not the blend at 0.25"
+    else
+        [ ! -e look.png ] || fail "$why: wrote the output"
+    fi
+done << 'TABLE'
+PATH=$dir/imbin|lone|1|blend-png.sh: fadeblend not found: put it on PATH or set FADEBLEND=/path/to/fadeblend
+PATH=$dir/imbin|src|0|
+FADEBLEND=$tool PATH=$dir/imbin|lone|0|
+FADEBLEND=$dir/no-such-tool PATH=$dir/imbin|src|1|blend-png.sh: FADEBLEND=$dir/no-such-tool: no such program
+FADEBLEND=$dir/a.png PATH=$dir/imbin|src|1|blend-png.sh: FADEBLEND=$dir/a.png: no such program
+PATH=$dir/sysbin|src|1|blend-png.sh: convert not found: install ImageMagick, or set CONVERT=magick for ImageMagick 7
+CONVERT=$convert PATH=$dir/sysbin|src|0|
+CONVERT=$dir/no-such-convert PATH=$dir/imbin|src|1|blend-png.sh: CONVERT=$dir/no-such-convert: no such program
+TABLE
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs examples/crossfade.sh against the built tool: the frames are A, the
 # blends at k/(N-1) exactly as the tool gives them directly, and B; bad
-# arguments are refused with the usage line and write nothing.
+# arguments are refused with the usage line and write nothing; the tool is
+# found or the script says in one line how to name it; images that do not
+# go together fail once, with the tool's one line, before any frame.
 #
 # usage: test_crossfade.sh FADEBLEND CROSSFADE_SH SCRATCH_DIR
 set -u
@@ -72,17 +74,77 @@ a.ppm - 3 bad-out|standard input
 adir b.ppm 3 bad-out|a folder
 TABLE
 
-# No tool to be had: refused the same way.
-FADEBLEND=$dir/no-such-tool sh "$crossfade" a.ppm b.ppm 3 bad-out 2> stderr
-[ $? -eq 1 ] && grep -qx "$usage" stderr && [ ! -e bad-out ] || fail "a missing tool was not refused"
+# Finding fadeblend: FADEBLEND, else PATH, else the build folder beside the
+# script's folder. Copies of the script stand in two trees: lone/ has no
+# build folder, src/ has the tool where make demo leaves it. sysbin holds
+# only the commands the script needs; fake/ a fadeblend that fails its own
+# way, to show which one ran. A tool that cannot be found is one line, status
+# 1, and no output folder; one that is found makes the three frames.
+mkdir -p lone/examples src/examples src/build/fadeblend sysbin fake
+cp "$crossfade" lone/examples/crossfade.sh
+cp "$crossfade" src/examples/crossfade.sh
+ln -s "$tool" src/build/fadeblend/fadeblend
+for command in sh basename dirname sed awk xargs nproc mkdir rm; do
+    ln -s "$(command -v "$command")" sysbin/$command
+done
+printf '#!/bin/sh\necho "fake fadeblend ran" >&2\nexit 3\n' > fake/fadeblend
+chmod +x fake/fadeblend
+"$tool" 0.5 a.ppm b.ppm > half.ppm
+not_found="crossfade.sh: fadeblend not found: put it on PATH or set FADEBLEND=/path/to/fadeblend"
+while IFS='|' read -r settings tree want_status want_stderr; do
+    rm -rf look-out
+    eval "env -u FADEBLEND $settings sh $tree/examples/crossfade.sh a.ppm b.ppm 3 look-out" \
+        > stdout 2> stderr
+    status=$?
+    eval "want_stderr=\"$want_stderr\""
+    eval "why=\"$settings $tree\""
+    [ $status -eq "$want_status" ] || fail "$why: status $status"
+    [ "$(cat stderr)" = "$want_stderr" ] || fail "$why: the messages are: $(cat stderr)"
+    [ ! -s stdout ] || fail "$why: wrote to standard output"
+    if [ "$want_status" -eq 0 ]; then
+        cmp -s look-out/frame-001.ppm half.ppm || fail "$why: the middle frame is not the blend at 0.5"
+    else
+        [ ! -e look-out ] || fail "$why: created the output folder"
+    fi
+done << 'TABLE'
+PATH=$dir/sysbin|lone|1|$not_found
+PATH=$dir/bin:$dir/sysbin|lone|0|
+PATH=$dir/sysbin|src|0|
+PATH=$dir/fake:$dir/sysbin|src|1|fake fadeblend ran
+FADEBLEND=$tool PATH=$dir/fake:$dir/sysbin|src|0|
+FADEBLEND=fadeblend PATH=$dir/bin:$dir/sysbin|lone|0|
+FADEBLEND=$dir/no-such-tool PATH=$dir/bin:$dir/sysbin|src|1|crossfade.sh: FADEBLEND=$dir/no-such-tool: no such program
+FADEBLEND=$dir/a.ppm PATH=$dir/bin:$dir/sysbin|src|1|crossfade.sh: FADEBLEND=$dir/a.ppm: no such program
+FADEBLEND=no-such-tool PATH=$dir/bin:$dir/sysbin|src|1|crossfade.sh: FADEBLEND=no-such-tool: no such program
+TABLE
 
-# A frame that fails fails the run, and leaves no file behind.
-FADEBLEND=$tool sh "$crossfade" a.ppm small.ppm 3 failed-out 2> stderr
-[ $? -eq 1 ] || fail "images of different sizes did not fail"
-grep -qx "fadeblend: image sizes are different!" stderr || fail "the tool's message is lost: $(cat stderr)"
-grep -qx "crossfade.sh: some frames failed; see the messages above" stderr ||
+# Images that do not go together are tried once, before any frame: the
+# tool's one line, status 1, and no output folder. The second image's last
+# row is missing, which the blend at 0 must read to see.
+head -c 20 b.ppm > short.ppm
+echo "not an image" > text.ppm
+while IFS='|' read -r a_file b_file message; do
+    FADEBLEND=$tool sh "$crossfade" "$a_file" "$b_file" 5 failed-out > stdout 2> stderr
+    status=$?
+    [ $status -eq 1 ] || fail "$a_file $b_file: status $status"
+    [ "$(cat stderr)" = "$message" ] || fail "$a_file $b_file: the messages are: $(cat stderr)"
+    [ ! -s stdout ] || fail "$a_file $b_file: wrote to standard output"
+    [ ! -e failed-out ] || { fail "$a_file $b_file: created the output folder"; rm -rf failed-out; }
+done << 'TABLE'
+a.ppm|small.ppm|fadeblend: image sizes are different!
+a.ppm|short.ppm|fadeblend: short.ppm: row 1: unexpected end of file
+text.ppm|b.ppm|fadeblend: text.ppm: not a portable-map image (bad magic number)
+TABLE
+
+# A frame that cannot be written fails the run, with a closing line; the
+# other frames are made.
+mkdir -p blocked-out/frame-001.ppm
+FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm 3 blocked-out > stdout 2> stderr
+[ $? -eq 1 ] || fail "a frame that cannot be written did not fail the run"
+[ "$(tail -n 1 stderr)" = "crossfade.sh: some frames failed; see the messages above" ] ||
     fail "no closing message: $(cat stderr)"
-[ -z "$(ls failed-out)" ] || fail "failed frames were left: $(ls failed-out | tr '\n' ' ')"
+cmp -s blocked-out/frame-000.ppm a.ppm && cmp -s blocked-out/frame-002.ppm b.ppm ||
+    fail "the frames that could be written are missing"
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"

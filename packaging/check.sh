@@ -3,9 +3,10 @@
 # scratch folder (never into the system) and checks each: the files it holds,
 # that the Debian package's binary uses the shared runtime and the tarball's
 # none, that the unpacked binary prints its version and blends the sample
-# images exactly as bench/oracle.py computes them, and that man renders the
-# unpacked manual page. Where lintian is installed, an error from it on the
-# Debian package fails the check too.
+# images exactly as bench/oracle.py computes them, that man renders the
+# unpacked manual page, and that the example scripts are there, executable,
+# and make the same blends with the unpacked binary. Where lintian is
+# installed, an error from it on the Debian package fails the check too.
 set -eu
 [ $# -eq 1 ] || { echo "usage: check.sh FOLDER" >&2; exit 1; }
 folder=$(cd "$1" && pwd)
@@ -57,10 +58,32 @@ runs() { # NAME BINARY PAGE: the unpacked binary and manual page work
     echo "$name: fadeblend --version, three blends and man -l $page as expected"
 }
 
+examples() { # NAME FOLDER BINARY: the unpacked example scripts run as they are
+    name=$1 examples=$2 tool=$3
+    [ -x "$examples/crossfade.sh" ] && [ -x "$examples/blend-png.sh" ] ||
+        fail "$name: the examples are not executable"
+    rm -rf "$scratch/crossfade-frames"
+    FADEBLEND=$tool "$examples/crossfade.sh" "$source/examples/gradient.ppm" \
+        "$source/examples/rings.ppm" 3 "$scratch/crossfade-frames" || fail "$name: crossfade.sh failed"
+    cmp -s "$scratch/crossfade-frames/frame-001.ppm" "$scratch/want-0.5.ppm" ||
+        fail "$name: crossfade.sh's middle frame is not the blend at 0.5"
+    # blend-png.sh needs ImageMagick; without it, its usage line shows it runs.
+    if command -v convert > /dev/null; then
+        FADEBLEND=$tool "$examples/blend-png.sh" 0.25 "$source/examples/gradient.ppm" \
+            "$source/examples/rings.ppm" "$scratch/blend.ppm" || fail "$name: blend-png.sh failed"
+        cmp -s "$scratch/blend.ppm" "$scratch/want-0.25.ppm" || fail "$name: blend-png.sh blended wrongly"
+        echo "$name: the examples crossfade.sh and blend-png.sh run"
+    else
+        [ "$("$examples/blend-png.sh" 2>&1)" = "usage: blend-png.sh FACTOR A.png B.png OUT.png" ] ||
+            fail "$name: blend-png.sh does not run"
+        echo "$name: the example crossfade.sh runs; blend-png.sh without ImageMagick only shows its usage"
+    fi
+}
+
 # The Debian package.
 dpkg-deb -x "$deb" "$scratch/deb"
 found=$(files "$scratch/deb")
-[ "$found" = "./usr/bin/fadeblend ./usr/share/doc/fadeblend/changelog.gz ./usr/share/doc/fadeblend/copyright ./usr/share/man/man1/fadeblend.1.gz " ] ||
+[ "$found" = "./usr/bin/fadeblend ./usr/share/doc/fadeblend/changelog.gz ./usr/share/doc/fadeblend/copyright ./usr/share/doc/fadeblend/examples/blend-png.sh ./usr/share/doc/fadeblend/examples/crossfade.sh ./usr/share/man/man1/fadeblend.1.gz " ] ||
     fail "$deb holds: $found"
 for field in "Package: fadeblend" "Version: $version" "Section: graphics" \
     "Maintainer: the fadeblend authors <fadeblend-authors@example.org>"; do
@@ -82,21 +105,24 @@ grep -q "^License: Expat" "$scratch/deb/usr/share/doc/fadeblend/copyright" &&
 gzip -dc "$scratch/deb/usr/share/doc/fadeblend/changelog.gz" | head -n 1 | grep -q "^fadeblend ($version) " ||
     fail "$deb: the changelog does not start at version $version"
 runs "$(basename "$deb")" "$scratch/deb/usr/bin/fadeblend" "$scratch/deb/usr/share/man/man1/fadeblend.1.gz"
+examples "$(basename "$deb")" "$scratch/deb/usr/share/doc/fadeblend/examples" "$scratch/deb/usr/bin/fadeblend"
 
 # The tarball: one top folder, the static binary, the page and the licence.
 mkdir "$scratch/tgz"
 tar -xzf "$tgz" -C "$scratch/tgz"
 top=$scratch/tgz/fadeblend-$version-Linux-$(uname -m)
 found=$(files "$scratch/tgz")
-[ "$found" = "./${top##*/}/bin/fadeblend ./${top##*/}/share/doc/fadeblend/LICENSE ./${top##*/}/share/man/man1/fadeblend.1 " ] ||
+[ "$found" = "./${top##*/}/bin/fadeblend ./${top##*/}/share/doc/fadeblend/LICENSE ./${top##*/}/share/doc/fadeblend/examples/blend-png.sh ./${top##*/}/share/doc/fadeblend/examples/crossfade.sh ./${top##*/}/share/man/man1/fadeblend.1 " ] ||
     fail "$tgz holds: $found"
 ! readelf -l "$top/bin/fadeblend" | grep -q "program interpreter" ||
     fail "$tgz: the binary is not linked statically"
 cmp -s "$top/share/doc/fadeblend/LICENSE" "$source/LICENSE" || fail "$tgz: LICENSE differs"
 runs "$(basename "$tgz")" "$top/bin/fadeblend" "$top/share/man/man1/fadeblend.1"
+examples "$(basename "$tgz")" "$top/share/doc/fadeblend/examples" "$top/bin/fadeblend"
 
 # The Windows zip: one top folder, the program, its manual as HTML, and
-# README.txt and LICENSE.txt with CR LF line ends, for Notepad.
+# README.txt and LICENSE.txt with CR LF line ends, for Notepad; not the
+# examples, which are POSIX shell scripts.
 mkdir "$scratch/zip"
 python3 -m zipfile -e "$zip" "$scratch/zip"
 top=$scratch/zip/fadeblend-$version-win64

@@ -1,0 +1,32 @@
+#!/bin/sh
+# Configures the project into a scratch folder as on a machine without
+# GoogleTest and Python 3: configuring must go on, say in one line for each
+# which tests it leaves out, and register those tests as skipped, so that
+# ctest names them. Only the configure step runs: a test program that needs
+# either package and is not left out fails it already, when its targets are
+# generated.
+#
+# usage: check_configure_without.sh CMAKE SOURCE_DIR SCRATCH_DIR [CMAKE_OPTION...]
+set -u
+cmake=$1 source=$2 dir=$3
+shift 3
+fail() { echo "FAILED: $*"; exit 1; }
+
+rm -rf "$dir" "$dir.log"
+# CI requires both packages; this is a configure where neither is found.
+"$cmake" -E env --unset=CI "$cmake" -S "$source" -B "$dir" "$@" \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON \
+    > "$dir.log" 2>&1 || fail "configuring failed: $(cat "$dir.log")"
+while read -r line; do
+    [ "$(grep -cxF -- "$line" "$dir.log")" -eq 1 ] || fail "configuring did not say once: $line"
+done << 'LINES'
+-- GoogleTest not found (Debian: libgtest-dev): blend_test, ovlix_test, cli_test, bad_input_test are left out
+-- Python 3 not found (Debian: python3): the man_page and blends_png tests are left out
+LINES
+! grep -q "CMake Warning\|CMake Error" "$dir.log" || fail "configuring warned: $(cat "$dir.log")"
+
+"$cmake" -E chdir "$dir" ctest -N > "$dir/tests.txt" || fail "ctest -N failed"
+for test in blend_test ovlix_test cli_test bad_input_test man_page blends_png install crossfade_example; do
+    grep -q "Test *#[0-9]*: $test\$" "$dir/tests.txt" || fail "ctest does not list $test: $(cat "$dir/tests.txt")"
+done
+echo "configured without GoogleTest and Python 3; left out as skipped: the four GoogleTest programs, man_page, blends_png"
