@@ -183,6 +183,8 @@ protected:
         put("b16.ppm", raw_pixmap(b16));
         put("big-a.ppm", raw_pixmap(big_a));
         put("big-b.ppm", raw_pixmap(big_b));
+        put("big-a16.ppm", raw_pixmap(big_a16));
+        put("big-b16.ppm", raw_pixmap(big_b16));
         put("wider-gray100.pgm", raw_graymap(make_picture(4, 2, 100, 9)));
         put("taller.ppm", raw_pixmap(make_picture(3, 3, 255, 10)));
         put("max100.pgm", raw_graymap(make_picture(3, 2, 100, 11)));
@@ -215,6 +217,9 @@ protected:
     // Wide and tall enough to pass through the buffers in several pieces.
     static inline const picture big_a = make_picture(9001, 5, 255, 5);
     static inline const picture big_b = make_picture(9001, 5, 255, 6);
+    // Rows of 72000 bytes: the second crosses the output buffer's edge.
+    static inline const picture big_a16 = make_picture(12000, 2, 65535, 15);
+    static inline const picture big_b16 = make_picture(12000, 2, 65535, 16);
     // Bitmaps: red samples 0 and 1, rows that end inside a byte.
     static inline const picture bw_a = make_picture(37, 3, 1, 12);
     static inline const picture bw_b = make_picture(37, 3, 1, 13);
@@ -267,6 +272,7 @@ TEST_F(cli, blends_every_kind_of_input_exactly)
         {"0.3 big-a.ppm big-b.ppm", 0, blended(big_a, big_b, 0.3), ""},
         {"0.7 big-b.ppm big-a.ppm", 0, blended(big_b, big_a, 0.7), ""},
         {"0.3 a16.ppm b16.ppm", 0, blended(a16, b16, 0.3), ""},
+        {"0.3 big-a16.ppm big-b16.ppm", 0, blended(big_a16, big_b16, 0.3), ""},
         {"0.5 a-plain.ppm b.ppm", 0, blended(a, b, 0.5), ""},
         {"0.6 a.pgm b.pgm", 0, blended(a, b, 0.6, true), ""},
         {"0.5 empty-a.ppm empty-b.ppm", 0, "P6\n3 0\n255\n", ""},
