@@ -264,6 +264,9 @@ TEST(bad_input, files_that_cannot_be_read)
         {"missing.ppm", "fadeblend: missing.ppm: No such file or directory\n"},
         {dir, "fadeblend: " + dir + ": Is a directory\n"},
         {"/dev/null", "fadeblend: /dev/null: empty file\n"},
+        // It opens, and its first read fails: offset 0 of a process's memory
+        // is never mapped.
+        {"/proc/self/mem", "fadeblend: /proc/self/mem: Input/output error\n"},
     };
     for (const auto& c : cases)
         for (const std::string& args :

@@ -337,6 +337,9 @@ TEST_F(cli, reports_input_failures_in_the_library_s_words)
         // The header and the rows blended before the short read are out.
         {"0.5 a.ppm short.ppm", 1, first_row,
          "fadeblend: short.ppm: row 1: unexpected end of file\n"},
+        // In one file, they come before the report.
+        {"0.5 a.ppm short.ppm", 1,
+         first_row + "fadeblend: short.ppm: row 1: unexpected end of file\n", "", "2>&1"},
     });
 }
 
@@ -346,6 +349,8 @@ TEST_F(cli, reads_standard_input_once_as_dash)
         {"0.5 - b.ppm", 0, blended(a, b, 0.5), "", "<a.ppm"},
         {"0.5 a.ppm -", 0, blended(a, b, 0.5), "", "<b.ppm"},
         {"0.5 - -", 1, "", "fadeblend: -: standard input can be read only once\n", "<a.ppm"},
+        // It opens, but reading it fails.
+        {"0.5 - b.ppm", 1, "", "fadeblend: -: Is a directory\n", "</"},
     });
     // Through a pipe too.
     result piped = run("cat a.ppm | FADEBLEND 0.5 - b.ppm");
@@ -381,9 +386,37 @@ TEST_F(cli, a_failed_write_is_a_failure)
 {
     // The small image fits in the output buffer, so the failure shows only
     // when its last row is written; the big one fails while rows are written.
-    for (const char* args : {"0.5 a.ppm b.ppm", "0.5 big-a.ppm big-b.ppm"}) {
+    // --help and --version write to it too.
+    for (const char* args : {"0.5 a.ppm b.ppm", "0.5 big-a.ppm big-b.ppm", "--help", "--version"}) {
         result r = run_fadeblend(args, ">/dev/full");
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_EQ(r.err, "fadeblend: standard output: No space left on device\n") << args;
+    }
+}
+
+TEST_F(cli, speaks_with_the_name_it_was_called_by)
+{
+    // A link or a copy of another name says that name in every message, as
+    // does a path to it.
+    const std::string version = " " FADEBLEND_VERSION "\n";
+    std::string usage_tail = usage.substr(usage.find(' ', 7));
+    struct {
+        std::string command;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"ln -sf FADEBLEND mixer && exec ./mixer", 1, "", "usage: mixer" + usage_tail},
+        {"ln -sf FADEBLEND mixer && exec ./mixer --help", 0, "usage: mixer" + usage_tail, ""},
+        {"ln -sf FADEBLEND mixer && exec ./mixer --version", 0, "mixer" + version, ""},
+        {"ln -sf FADEBLEND mixer && exec ./mixer 0.5 a.ppm missing.ppm", 1, "",
+         "mixer: missing.ppm: No such file or directory\n"},
+        {"mkdir -p bin && cp FADEBLEND bin/pm-blend && exec \"$PWD/bin/pm-blend\" 3 a.ppm b.ppm", 1,
+         "", "pm-blend: fade factor must be in the range from 0.0 to 1.0 \n"},
+    };
+    for (const auto& c : cases) {
+        result r = run(c.command);
+        EXPECT_TRUE(r.exited && r.status == c.status) << c.command << ": status " << r.status;
+        EXPECT_EQ(r.out, c.out) << c.command;
+        EXPECT_EQ(r.err, c.err) << c.command;
     }
 }
