@@ -4,7 +4,11 @@
 
 // Marks a function whose loop is compiled also for the x86-64 levels with
 // AVX2 and with AVX-512; the loader picks the widest the processor has, so
-// one binary runs everywhere and uses the vector units it finds.
+// one binary runs everywhere and uses the vector units it finds. A loop that
+// another file calls is cloned as a function private to its file and reached
+// through a plain one there (see blend_row in fadeblend/blend.cpp): some
+// compilers give a cloned function no plain symbol that another file could
+// call. make portability runs each copy under qemu (portability/run.sh).
 #if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
 #if __has_attribute(target_clones) && defined(__clang__)
 #define VECTOR_CLONES __attribute__((target_clones("avx512bw", "avx2", "default")))

@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <new>
 
+// The largest row in bytes: the aligned allocation rounds the size up to a
+// whole number of cache lines, and a size above this one would wrap around
+// to a small number there.
+constexpr std::size_t largest_row = SIZE_MAX - (OVL_ALIGNMENT - 1);
+
 void* pm_allocrow(int count, std::size_t size)
 {
-    if (count < 0 || (size != 0 && std::size_t(count) > SIZE_MAX / size))
+    if (count < 0 || (size != 0 && std::size_t(count) > largest_row / size))
         pm_error("cannot allocate a row of %d pixels", count);
     // Rows start on a cache line, so that the row loops' full-width vector
     // loads and stores never straddle two lines. Zero bytes may be asked for:

@@ -14,10 +14,12 @@ set(GTest_DIR ${CMAKE_BINARY_DIR}/googletest-config CACHE PATH "" FORCE)
 # cannot start another program of the target: without binfmt_misc the
 # kernel refuses it. Tests that start the tool themselves start this script
 # instead, which runs the tool under the emulator. FADEBLEND_UNDER_TEST is
-# left unset in native builds.
+# left unset in native builds. The script hands the tool the name it was
+# itself called by (qemu's -0), so that a link or copy of it of another name
+# speaks with that name, as the tool does; the script is called fadeblend.
 string(JOIN " " emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
-file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fadeblend-emulated
-     CONTENT "#!/bin/sh\nexec ${emulator} \"$<TARGET_FILE:fadeblend>\" \"$@\"\n"
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/emulated/fadeblend
+     CONTENT "#!/bin/sh\nexec ${emulator} -0 \"$0\" \"$<TARGET_FILE:fadeblend>\" \"$@\"\n"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                       WORLD_READ WORLD_EXECUTE)
-set(FADEBLEND_UNDER_TEST ${CMAKE_BINARY_DIR}/fadeblend-emulated)
+set(FADEBLEND_UNDER_TEST ${CMAKE_BINARY_DIR}/emulated/fadeblend)

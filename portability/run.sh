@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Same bits everywhere: builds the project natively (x86-64), for aarch64
+# Same bits everywhere: builds the project natively (x86-64) and runs its
+# tests, then runs its in-process tests and the tool on the case set of
+# compare.py under qemu, once for each x86-64 copy of the row loops that this
+# processor does not take (see clone_runs); builds the project for aarch64
 # and for big-endian s390x with Debian's cross compilers, runs the whole test
 # suite of each cross build under qemu user emulation, and runs both cross
 # builds of the tool on one set of images, factors and failures, comparing
@@ -19,7 +22,7 @@ jobs=$(nproc 2> /dev/null || echo 2)
 
 missing=()
 for tool in aarch64-linux-gnu-g++ s390x-linux-gnu-g++ x86_64-w64-mingw32-g++ \
-    qemu-aarch64 qemu-s390x cmake python3; do
+    qemu-aarch64 qemu-s390x qemu-x86_64 cmake python3; do
     command -v "$tool" > /dev/null || missing+=("$tool")
 done
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(/usr/src/googletest)
@@ -51,6 +54,40 @@ configure_and_build() {
 native() {
     configure_and_build native
     ctest --test-dir "$out/native" -j "$jobs" --output-on-failure
+}
+
+# The native build holds three copies of each row loop (see ovlix/clones.h):
+# for AVX-512, for AVX2 and for any x86-64; the loader picks the widest the
+# processor has, and this one likely runs the first only. qemu emulates
+# processors without AVX-512 (its model "max", which has AVX2) and without
+# AVX2 ("Nehalem"): on each, the in-process tests of the loops must pass and
+# the tool must give the native run's output on the whole case set. A probe
+# run first makes sure that each model takes the copy meant: qemu's log names
+# the function of each block of code it translates, and the copies are named
+# by the level they were compiled for (GCC's arch_x86_64_v3, clang's avx2).
+clone_runs() {
+    local bin="$out/native/fadeblend/fadeblend" model want taken test
+    printf 'P6\n64 2\n65535\n%768s' '' > "$out/probe.ppm"
+    for model_want in max:AVX2 Nehalem:x86-64; do
+        model=${model_want%%:*} want=${model_want#*:}
+        qemu-x86_64 -cpu "$model" -d in_asm -D "$out/copies-$model.log" \
+            "$bin" 0.5 "$out/probe.ppm" "$out/probe.ppm" > /dev/null
+        taken=$(grep -o '^IN: .*' "$out/copies-$model.log" | sed -nE \
+            -e 's/.*\.(arch_x86_64_v4|avx512bw)(\.[0-9]+)?$/AVX-512/p' \
+            -e 's/.*\.(arch_x86_64_v3|avx2)(\.[0-9]+)?$/AVX2/p' \
+            -e 's/.*\.default(\.[0-9]+)?$/x86-64/p' | sort -u | tr '\n' ' ')
+        if [ "$taken" != "$want " ]; then
+            echo "portability: under qemu -cpu $model the row loops ran the copies for" \
+                "'${taken% }', not for $want only" >&2
+            return 1
+        fi
+        echo "qemu -cpu $model: the row loops run their $want copies"
+        for test in blend_test ovlix_test; do
+            qemu-x86_64 -cpu "$model" "$out/native/tests/$test" --gtest_brief=1
+        done
+        python3 "$root/portability/compare.py" "$out/compare-x86-64-$model" "$bin" -- \
+            qemu-x86_64 -cpu "$model" "$bin"
+    done
 }
 
 # CMAKE_PROJECT_fadeblend_INCLUDE builds GoogleTest for the target.
@@ -135,8 +172,11 @@ wine=("$root/portability/wine.sh" "$out")
 windows_result=
 start=$SECONDS
 step "native x86-64 build and tests" native
+step "x86-64 copies of the row loops for AVX2 and without, tests and comparison under qemu" \
+    clone_runs
 step "aarch64 build, tests and comparison under qemu" cross_linux aarch64
 step "s390x (big-endian) build, tests and comparison under qemu" cross_linux s390x
 step "Windows x86-64 build with mingw-w64, compared under wine" windows
-echo "portability: x86-64, aarch64 and s390x give identical output; Windows:" \
+echo "portability: x86-64 (each copy of its row loops), aarch64 and s390x give identical" \
+    "output; Windows:" \
     "$windows_result; $((SECONDS - start)) s in all"

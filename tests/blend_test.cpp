@@ -72,3 +72,39 @@ TEST(blend_row, blends_each_channel_of_the_first_cols_pixels_only)
         EXPECT_EQ(out[0].r, 127u) << "cols " << cols << " wrote a pixel";
     }
 }
+
+// The rows' own loop against a + floor((b - a) w / 65536) in 64 bits: every
+// pair of 8-bit samples, and pairs of 16-bit extremes, at the weights' ends
+// and around their middle. Each pair is one pixel of a long row, so that the
+// loop runs its vector body; red blends a toward b, green b toward a, and
+// blue a toward itself.
+TEST(blend_row, matches_the_formula_for_every_8_bit_pair_and_16_bit_extremes)
+{
+    std::vector<pixval> eight_bit;
+    for (pixval s = 0; s < 256; ++s)
+        eight_bit.push_back(s);
+    std::vector<pixval> extremes = {0, 1, 2, 255, 256, 32767, 32768, 65533, 65534, 65535};
+    for (const std::vector<pixval>* samples : {&eight_bit, &extremes}) {
+        std::vector<pixel> first, second;
+        for (pixval a : *samples)
+            for (pixval b : *samples) {
+                first.push_back({a, b, a});
+                second.push_back({b, a, a});
+            }
+        auto want = [](pixval a, pixval b, std::int32_t w) {
+            return pixval(std::int64_t(a) + (((std::int64_t(b) - a) * w) >> 16));
+        };
+        for (std::int32_t w :
+             {0, 1, 2, 255, 256, 19660, 32767, 32768, 32769, 65280, 65534, 65535, 65536}) {
+            std::vector<pixel> out(first.size());
+            blend_row(first.data(), second.data(), out.data(), int(out.size()), w);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                pixval a = first[i].r, b = second[i].r;
+                ASSERT_TRUE(out[i].r == want(a, b, w) && out[i].g == want(b, a, w) && out[i].b == a)
+                    << "a=" << a << " b=" << b << " w=" << w << ": " << out[i].r << "," << out[i].g
+                    << "," << out[i].b << ", want " << want(a, b, w) << "," << want(b, a, w) << ","
+                    << a;
+            }
+        }
+    }
+}

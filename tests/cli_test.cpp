@@ -192,6 +192,8 @@ protected:
         put("b16.ppm", raw_pixmap(b16));
         put("big-a.ppm", raw_pixmap(big_a));
         put("big-b.ppm", raw_pixmap(big_b));
+        put("big-a16.ppm", raw_pixmap(big_a16));
+        put("big-b16.ppm", raw_pixmap(big_b16));
         put("wider-gray100.pgm", raw_graymap(make_picture(4, 2, 100, 9)));
         put("taller.ppm", raw_pixmap(make_picture(3, 3, 255, 10)));
         put("max100.pgm", raw_graymap(make_picture(3, 2, 100, 11)));
@@ -224,6 +226,9 @@ protected:
     // Wide and tall enough to pass through the buffers in several pieces.
     static inline const picture big_a = make_picture(9001, 5, 255, 5);
     static inline const picture big_b = make_picture(9001, 5, 255, 6);
+    // Rows of 72000 bytes: the second crosses the output buffer's edge.
+    static inline const picture big_a16 = make_picture(12000, 2, 65535, 15);
+    static inline const picture big_b16 = make_picture(12000, 2, 65535, 16);
     // Bitmaps: red samples 0 and 1, rows that end inside a byte.
     static inline const picture bw_a = make_picture(37, 3, 1, 12);
     static inline const picture bw_b = make_picture(37, 3, 1, 13);
@@ -276,6 +281,7 @@ TEST_F(cli, blends_every_kind_of_input_exactly)
         {"0.3 big-a.ppm big-b.ppm", 0, blended(big_a, big_b, 0.3), ""},
         {"0.7 big-b.ppm big-a.ppm", 0, blended(big_b, big_a, 0.7), ""},
         {"0.3 a16.ppm b16.ppm", 0, blended(a16, b16, 0.3), ""},
+        {"0.3 big-a16.ppm big-b16.ppm", 0, blended(big_a16, big_b16, 0.3), ""},
         {"0.5 a-plain.ppm b.ppm", 0, blended(a, b, 0.5), ""},
         {"0.6 a.pgm b.pgm", 0, blended(a, b, 0.6, true), ""},
         {"0.5 empty-a.ppm empty-b.ppm", 0, "P6\n3 0\n255\n", ""},
@@ -340,6 +346,9 @@ TEST_F(cli, reports_input_failures_in_the_library_s_words)
         // The header and the rows blended before the short read are out.
         {"0.5 a.ppm short.ppm", 1, first_row,
          "fadeblend: short.ppm: row 1: unexpected end of file\n"},
+        // In one file, they come before the report.
+        {"0.5 a.ppm short.ppm", 1,
+         first_row + "fadeblend: short.ppm: row 1: unexpected end of file\n", "", "2>&1"},
     });
 }
 
@@ -349,6 +358,8 @@ TEST_F(cli, reads_standard_input_once_as_dash)
         {"0.5 - b.ppm", 0, blended(a, b, 0.5), "", "<a.ppm"},
         {"0.5 a.ppm -", 0, blended(a, b, 0.5), "", "<b.ppm"},
         {"0.5 - -", 1, "", "fadeblend: -: standard input can be read only once\n", "<a.ppm"},
+        // It opens, but reading it fails.
+        {"0.5 - b.ppm", 1, "", "fadeblend: -: Is a directory\n", "</"},
     });
     // Through a pipe too.
     result piped = run("cat a.ppm | FADEBLEND 0.5 - b.ppm");
@@ -384,7 +395,8 @@ TEST_F(cli, a_failed_write_is_a_failure)
 {
     // The small image fits in the output buffer, so the failure shows only
     // when its last row is written; the big one fails while rows are written.
-    for (const char* args : {"0.5 a.ppm b.ppm", "0.5 big-a.ppm big-b.ppm"}) {
+    // --help and --version write to it too.
+    for (const char* args : {"0.5 a.ppm b.ppm", "0.5 big-a.ppm big-b.ppm", "--help", "--version"}) {
         result r = run_fadeblend(args, ">/dev/full");
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_EQ(r.err, "fadeblend: standard output: No space left on device\n") << args;
@@ -502,4 +514,32 @@ TEST_F(cli, refuses_to_write_an_image_onto_a_terminal)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(slurp(scratch() + "tty-blend.ppm") == blended(a, b, 0.5));
+}
+
+TEST_F(cli, speaks_with_the_name_it_was_called_by)
+{
+    // A link or a copy of another name says that name in every message, as
+    // does a path to it.
+    const std::string version = " " FADEBLEND_VERSION "\n";
+    std::string usage_tail = usage.substr(usage.find(' ', 7));
+    struct {
+        std::string command;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"ln -sf FADEBLEND mixer && exec ./mixer", 1, "", "usage: mixer" + usage_tail},
+        {"ln -sf FADEBLEND mixer && exec ./mixer --help", 0, "usage: mixer" + usage_tail + help,
+         ""},
+        {"ln -sf FADEBLEND mixer && exec ./mixer --version", 0, "mixer" + version, ""},
+        {"ln -sf FADEBLEND mixer && exec ./mixer 0.5 a.ppm missing.ppm", 1, "",
+         "mixer: missing.ppm: No such file or directory\n"},
+        {"mkdir -p bin && cp FADEBLEND bin/pm-blend && exec \"$PWD/bin/pm-blend\" 3 a.ppm b.ppm", 1,
+         "", "pm-blend: fade factor must be in the range from 0.0 to 1.0 \n"},
+    };
+    for (const auto& c : cases) {
+        result r = run(c.command);
+        EXPECT_TRUE(r.exited && r.status == c.status) << c.command << ": status " << r.status;
+        EXPECT_EQ(r.out, c.out) << c.command;
+        EXPECT_EQ(r.err, c.err) << c.command;
+    }
 }

@@ -1,12 +1,10 @@
 #include "image_file.h"
 #include "ppm.h"
+#include "refusals.h"
 
 #include <climits>
 #include <cstdint>
 #include <vector>
-
-// A string literal's bytes, NULs included.
-#define BYTES(literal) std::string(literal, sizeof(literal) - 1)
 
 namespace {
 
@@ -37,22 +35,33 @@ image read_image(const std::string& path)
     return im;
 }
 
-std::string failure_reading(const std::string& bytes)
+// Reads the file as the tool does, and appends to out what the tool would
+// write of it at factor 0: the raw pixmap header once the header is read,
+// then each row once it is read whole.
+void read_as_pixmap(const std::string& path, std::string& out)
 {
-    std::string path = image_file(bytes);
-    std::string text = failure_of([&] { read_image(path); });
-    // Messages name the file; tables name it FILE.
-    for (std::size_t at; (at = text.find(path)) != std::string::npos;)
-        text.replace(at, path.size(), "FILE");
-    return text;
-}
-
-// A P7 header as ImageMagick writes one; no TUPLTYPE line when type is null.
-std::string pam_header(int cols, int rows, int depth, int maxval, const char* type)
-{
-    return "P7\nWIDTH " + std::to_string(cols) + "\nHEIGHT " + std::to_string(rows) + "\nDEPTH " +
-           std::to_string(depth) + "\nMAXVAL " + std::to_string(maxval) + "\n" +
-           (type ? "TUPLTYPE " + std::string(type) + "\n" : "") + "ENDHDR\n";
+    pm_file* in = pm_openr(path.c_str());
+    try {
+        int cols, rows, format;
+        pixval maxval;
+        ppm_readppminit(in, &cols, &rows, &maxval, &format);
+        out += "P6\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n" +
+               std::to_string(maxval) + "\n";
+        std::vector<pixel> row(static_cast<std::size_t>(cols));
+        for (int y = 0; y < rows; ++y) {
+            ppm_readppmrow(in, row.data(), cols, maxval, format);
+            for (const pixel& p : row)
+                for (pixval s : {p.r, p.g, p.b}) {
+                    if (maxval > 255)
+                        out += char(s >> 8);
+                    out += char(s & 0xff);
+                }
+        }
+    } catch (...) {
+        pm_close(in);
+        throw;
+    }
+    pm_close(in);
 }
 
 // The pixels as "r,g,b" joined by blanks, for compact expectations.
@@ -252,160 +261,18 @@ TEST(read, streams_rows_wider_than_its_buffer)
 
 TEST(read, refuses_what_is_not_a_valid_image)
 {
-    struct {
-        std::string bytes;
-        std::string want;
-    } cases[] = {
-        {"", "fadeblend: FILE: empty file\n"},
-        {"P", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
-        {"P8 1 1 255\n", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
-        {"P7x\nWIDTH 1\n", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
-        {"p6 1 1 255\n", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
-        {"P0", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
-        {"P6x1 1 255\n", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
-        {"P61 1 255\n", "fadeblend: FILE: not a portable-map image (bad magic number)\n"},
-        {"P6", "fadeblend: FILE: unexpected end of file in header\n"},
-        {"P6 1", "fadeblend: FILE: unexpected end of file in header\n"},
-        {"P6 1 1 255", "fadeblend: FILE: unexpected end of file in header\n"},
-        {"P6 1 1 # no end", "fadeblend: FILE: unexpected end of file in header\n"},
-        {"P6 +1 1 255\n", "fadeblend: FILE: malformed width in header\n"},
-        {"P6 1 -1 255\n", "fadeblend: FILE: malformed height in header\n"},
-        {"P6 0x10 1 255\n", "fadeblend: FILE: malformed width in header\n"},
-        {"P6 1 1 2e2\n", "fadeblend: FILE: malformed maxval in header\n"},
-        {"P6 1.0 1 255\n", "fadeblend: FILE: malformed width in header\n"},
-        {"P6 1 1 255#c\n", "fadeblend: FILE: malformed maxval in header\n"},
-        {"P5 1 1 255#c\n\x01", "fadeblend: FILE: malformed maxval in header\n"},
-        {"P4 1 1#c\n\x01", "fadeblend: FILE: malformed height in header\n"},
-        {"P6 2147483648 1 255\n", "fadeblend: FILE: width is too large\n"},
-        {"P6 1 4294967297 255\n", "fadeblend: FILE: height is too large\n"},
-        {"P6 1 99999999999999999999 255\n", "fadeblend: FILE: height is too large\n"},
-        {"P6 1 1 0\n", "fadeblend: FILE: maxval must be from 1 to 65535\n"},
-        {"P6 1 1 65536\n", "fadeblend: FILE: maxval must be from 1 to 65535\n"},
-        {"P6 1 1 99999999999\n", "fadeblend: FILE: maxval must be from 1 to 65535\n"},
-        {"P6 2 2 255\nabcdefghi", "fadeblend: FILE: row 1: unexpected end of file\n"},
-        {"P6 2 2 255\nabcdef", "fadeblend: FILE: row 1: unexpected end of file\n"},
-        {BYTES("P6 1 1 256\n\x00\x01\x00"), "fadeblend: FILE: row 0: unexpected end of file\n"},
-        {"P4 9 2\n\xff", "fadeblend: FILE: row 0: unexpected end of file\n"},
-        {"P3 1 2 9\n1 2 3 4 5", "fadeblend: FILE: row 1: unexpected end of file\n"},
-        {"P1 3 1 1 0", "fadeblend: FILE: row 0: unexpected end of file\n"},
-        {"P5 2 1 100\n\x64\x65", "fadeblend: FILE: row 0: sample above maxval 100\n"},
-        {"P5 1 1 300\n\x01\x2d", "fadeblend: FILE: row 0: sample above maxval 300\n"},
-        {"P2 1 2 9 9 10", "fadeblend: FILE: row 1: sample above maxval 9\n"},
-        {"P2 1 1 65535 99999999999", "fadeblend: FILE: row 0: sample above maxval 65535\n"},
-        {"P2 2 1 9 1 x", "fadeblend: FILE: row 0: malformed sample\n"},
-        {"P2 2 1 9 1 -2", "fadeblend: FILE: row 0: malformed sample\n"},
-        {"P2 2 1 9 1 2x", "fadeblend: FILE: row 0: malformed sample\n"},
-        {"P1 3 1 012", "fadeblend: FILE: row 0: bitmap pixel must be 0 or 1\n"},
-        {"P1 3 1 0#c\n12", "fadeblend: FILE: row 0: bitmap pixel must be 0 or 1\n"},
-        {"P2 2 1 9\n1 # 2", "fadeblend: FILE: row 0: unexpected end of file\n"},
-        {"P2 2 1 9\n1 12#c", "fadeblend: FILE: row 0: sample above maxval 9\n"},
-        {"P2 2 1 9\n1 2x#c", "fadeblend: FILE: row 0: malformed sample\n"},
-        // P7 headers. A keyword or tuple type is never repeated in a report:
-        // it may hold any bytes.
-        {"P7", "fadeblend: FILE: unexpected end of file in header\n"},
-        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n",
-         "fadeblend: FILE: unexpected end of file in header\n"},
-        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR",
-         "fadeblend: FILE: unexpected end of file in header\n"},
-        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n# ENDHDR\n",
-         "fadeblend: FILE: unexpected end of file in header\n"},
-        {"P7\nWIDTH 1\nTUPLTYPE RGB", "fadeblend: FILE: unexpected end of file in header\n"},
-        {"P7\nWIDTH", "fadeblend: FILE: unexpected end of file in header\n"},
-        {"P7\nWIDTH 1\nHEIG", "fadeblend: FILE: unexpected end of file in header\n"},
-        {"P7\nWIDTH 12", "fadeblend: FILE: unexpected end of file in header\n"},
-        {"P7 1 1 255\n", "fadeblend: FILE: text after P7 in header\n"},
-        {"P7 WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\nA",
-         "fadeblend: FILE: text after P7 in header\n"},
-        {"P7#c\n", "fadeblend: FILE: text after P7 in header\n"},
-        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR A\nA",
-         "fadeblend: FILE: text after ENDHDR in header\n"},
-        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDRA\nA",
-         "fadeblend: FILE: unknown keyword in header\n"},
-        {"P7\nwidth 1\n", "fadeblend: FILE: unknown keyword in header\n"},
-        {BYTES("P7\nWIDTH\0 1\n"), "fadeblend: FILE: unknown keyword in header\n"},
-        {BYTES("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\0\nA"),
-         "fadeblend: FILE: unknown keyword in header\n"},
-        {"P7\nWIDTH 1\nCOMMENT made by hand\n", "fadeblend: FILE: unknown keyword in header\n"},
-        {"P7\nTUPLTYPES RGB\n", "fadeblend: FILE: unknown keyword in header\n"},
-        {"P7\n\x1b]0;owned\x07 1\n", "fadeblend: FILE: unknown keyword in header\n"},
-        {"P7\nWIDTH 1 # one\n", "fadeblend: FILE: malformed width in header\n"},
-        {"P7\nWIDTH\n", "fadeblend: FILE: malformed width in header\n"},
-        {"P7\nWIDTH +1\n", "fadeblend: FILE: malformed width in header\n"},
-        {"P7\nHEIGHT -1\n", "fadeblend: FILE: malformed height in header\n"},
-        {"P7\nDEPTH 0x3\n", "fadeblend: FILE: malformed depth in header\n"},
-        {"P7\nDEPTH 3 4\n", "fadeblend: FILE: malformed depth in header\n"},
-        {"P7\nMAXVAL 2.5\n", "fadeblend: FILE: malformed maxval in header\n"},
-        {"P7\nMAXVAL 1e3\n", "fadeblend: FILE: malformed maxval in header\n"},
-        {"P7\nWIDTH 2147483648\n", "fadeblend: FILE: width is too large\n"},
-        {"P7\nHEIGHT 99999999999999999999\n", "fadeblend: FILE: height is too large\n"},
-        {"P7\nMAXVAL 0\n", "fadeblend: FILE: maxval must be from 1 to 65535\n"},
-        {"P7\nMAXVAL 65536\n", "fadeblend: FILE: maxval must be from 1 to 65535\n"},
-        {"P7\nMAXVAL 4294967297\n", "fadeblend: FILE: maxval must be from 1 to 65535\n"},
-        {"P7\nWIDTH 1\nWIDTH 1\n", "fadeblend: FILE: repeated width in header\n"},
-        {"P7\nMAXVAL 9\nDEPTH 1\nMAXVAL 9\n", "fadeblend: FILE: repeated maxval in header\n"},
-        {"P7\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\nA",
-         "fadeblend: FILE: missing width in header\n"},
-        {"P7\nWIDTH 1\nDEPTH 1\nMAXVAL 255\nENDHDR\nA",
-         "fadeblend: FILE: missing height in header\n"},
-        {"P7\nWIDTH 1\nHEIGHT 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nA",
-         "fadeblend: FILE: missing depth in header\n"},
-        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nENDHDR\nA",
-         "fadeblend: FILE: missing maxval in header\n"},
-        {pam_header(1, 1, 4, 255, "RGB"), "fadeblend: FILE: depth must be 3 for tuple type RGB\n"},
-        {pam_header(1, 1, 3, 255, "RGB_ALPHA"),
-         "fadeblend: FILE: depth must be 4 for tuple type RGB_ALPHA\n"},
-        {pam_header(1, 1, 3, 255, "GRAYSCALE"),
-         "fadeblend: FILE: depth must be 1 for tuple type GRAYSCALE\n"},
-        {pam_header(1, 1, 1, 255, "GRAYSCALE_ALPHA"),
-         "fadeblend: FILE: depth must be 2 for tuple type GRAYSCALE_ALPHA\n"},
-        {pam_header(1, 1, 2, 1, "BLACKANDWHITE"),
-         "fadeblend: FILE: depth must be 1 for tuple type BLACKANDWHITE\n"},
-        {pam_header(1, 1, 0, 1, "BLACKANDWHITE_ALPHA"),
-         "fadeblend: FILE: depth must be 2 for tuple type BLACKANDWHITE_ALPHA\n"},
-        // 2^32 + 3 is not 3.
-        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4294967299\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
-         "fadeblend: FILE: depth must be 3 for tuple type RGB\n"},
-        {pam_header(1, 1, 2, 255, nullptr),
-         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
-        {pam_header(1, 1, 0, 255, nullptr),
-         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
-        {pam_header(1, 1, 4, 255, "CMYK"),
-         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
-        {pam_header(1, 1, 2, 255, "\x1b[2J"),
-         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
-        {pam_header(1, 1, 4, 255, "rgb_alpha"),
-         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
-        // Joined with a blank, these two lines are not RGB_ALPHA.
-        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_\nTUPLTYPE ALPHA\nENDHDR\n",
-         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
-        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4294967297\nMAXVAL 255\nENDHDR\n",
-         "fadeblend: FILE: depth must be 1 or 3 without a known tuple type\n"},
-        {pam_header(1, 1, 1, 255, "BLACKANDWHITE"),
-         "fadeblend: FILE: maxval must be 1 for tuple type BLACKANDWHITE\n"},
-        {pam_header(1, 1, 2, 2, "BLACKANDWHITE_ALPHA"),
-         "fadeblend: FILE: maxval must be 1 for tuple type BLACKANDWHITE_ALPHA\n"},
-        // P7 rasters.
-        {pam_header(2, 2, 4, 255, "RGB_ALPHA") + "abcdefghijk",
-         "fadeblend: FILE: row 1: unexpected end of file\n"},
-        {pam_header(1, 1, 2, 256, "GRAYSCALE_ALPHA") + BYTES("\x00\x01\x00"),
-         "fadeblend: FILE: row 0: unexpected end of file\n"},
-        {pam_header(2, 1, 3, 100, "RGB") + BYTES("\x01\x02\x03\x04\x65\x06"),
-         "fadeblend: FILE: row 0: sample above maxval 100\n"},
-        {pam_header(1, 2, 3, 1000, nullptr) +
-             BYTES("\x03\xe8\x00\x00\x00\x00\x00\x00\x03\xe9\x00\x00"),
-         "fadeblend: FILE: row 1: sample above maxval 1000\n"},
-        // Alpha samples are held to the maxval too.
-        {pam_header(2, 1, 4, 100, "RGB_ALPHA") + BYTES("\x01\x02\x03\x64\x01\x02\x03\x65"),
-         "fadeblend: FILE: row 0: sample above maxval 100\n"},
-        {pam_header(1, 1, 2, 1000, "GRAYSCALE_ALPHA") + BYTES("\x00\x01\x03\xe9"),
-         "fadeblend: FILE: row 0: sample above maxval 1000\n"},
-        {pam_header(3, 1, 1, 1, "BLACKANDWHITE") + BYTES("\x01\x00\x02"),
-         "fadeblend: FILE: row 0: sample above maxval 1\n"},
-        {pam_header(1, 1, 2, 1, "BLACKANDWHITE_ALPHA") + BYTES("\x01\x02"),
-         "fadeblend: FILE: row 0: sample above maxval 1\n"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(failure_reading(c.bytes), c.want) << "input: " << c.bytes;
+    // Each case of the table in refusals.h: the report, with the file named
+    // FILE there, and what was read before it.
+    for (const refusal& c : refusals) {
+        std::string path = image_file(c.bytes);
+        std::string out;
+        std::string report = failure_of([&] { read_as_pixmap(path, out); });
+        for (std::size_t at; (at = report.find(path)) != std::string::npos;)
+            report.replace(at, path.size(), "FILE");
+        EXPECT_EQ(report, "fadeblend: FILE: " + c.report + "\n") << c.what;
+        EXPECT_TRUE(out == c.out) << c.what << ": " << out.size()
+                                  << " bytes read before the report, want " << c.out.size();
+    }
 }
 
 TEST(read, reports_files_it_cannot_open)
@@ -416,12 +283,45 @@ TEST(read, reports_files_it_cannot_open)
     EXPECT_EQ(failure_of([] { pm_openr("/"); }), "fadeblend: /: Is a directory\n");
 }
 
+// Sanitizer builds fail an allocation as the ordinary allocator does, with
+// null, instead of ending the process, so that the rows tests below see the
+// library's own report of it. AddressSanitizer calls this at start-up.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): its name
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 TEST(rows, refuse_sizes_that_cannot_be_had)
 {
-    EXPECT_EQ(failure_of([] { pm_allocrow(-1, sizeof(pixel)); }),
-              "fadeblend: cannot allocate a row of -1 pixels\n");
-    EXPECT_EQ(failure_of([] { pm_allocrow(INT_MAX, SIZE_MAX / 4); }),
-              "fadeblend: cannot allocate a row of 2147483647 pixels\n");
+    // A row is at most SIZE_MAX - 63 bytes, the largest size that the
+    // allocation can round up to a whole number of 64-byte cache lines.
+    // Sizes up to that are asked of the allocator, which has not that much
+    // memory; larger ones, or ones whose product overflows, are refused
+    // before it is asked.
+    const std::size_t largest = SIZE_MAX - 63;
+    struct {
+        int count;
+        std::size_t size;
+        std::string want;
+    } cases[] = {
+        {-1, sizeof(pixel), "fadeblend: cannot allocate a row of -1 pixels\n"},
+        {INT_MAX, SIZE_MAX / 4, "fadeblend: cannot allocate a row of 2147483647 pixels\n"},
+        // The round-up's edge.
+        {1, largest, "fadeblend: out of memory for a row of 1 pixels\n"},
+        {1, largest + 1, "fadeblend: cannot allocate a row of 1 pixels\n"},
+        {1, SIZE_MAX - 3, "fadeblend: cannot allocate a row of 1 pixels\n"},
+        {1, SIZE_MAX, "fadeblend: cannot allocate a row of 1 pixels\n"},
+        // The product's edge: 64 of these are the largest row, and 65 pass
+        // 2^64, which a product taken without care wraps to 2^58 - 65.
+        {64, largest / 64, "fadeblend: out of memory for a row of 64 pixels\n"},
+        {65, largest / 64, "fadeblend: cannot allocate a row of 65 pixels\n"},
+        // A product of exactly SIZE_MAX, which the round-up would wrap.
+        {255, SIZE_MAX / 255, "fadeblend: cannot allocate a row of 255 pixels\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failure_of([&] { pm_freerow(pm_allocrow(c.count, c.size)); }), c.want)
+            << c.count << " of " << c.size << " bytes";
     void* empty = pm_allocrow(0, sizeof(pixel));
     EXPECT_NE(empty, nullptr);
     pm_freerow(empty);

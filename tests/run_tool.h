@@ -3,6 +3,8 @@
 #ifndef TESTS_RUN_TOOL_H
 #define TESTS_RUN_TOOL_H
 
+#include "image_bytes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,9 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-// A string literal's bytes, NULs included.
-#define BYTES(literal) std::string(literal, sizeof(literal) - 1)
 
 inline std::string shell_quoted(const std::string& text)
 {

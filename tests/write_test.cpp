@@ -1,6 +1,7 @@
 #include "image_file.h"
 #include "ppm.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -66,6 +67,70 @@ TEST(write, rows_wider_than_the_encoding_buffer_arrive_whole)
     for (std::size_t i : {0u, 8191u, 8192u, 19999u}) {
         EXPECT_EQ((unsigned char)bytes[header.size() + 3 * i], i & 0xff) << "pixel " << i;
         EXPECT_EQ((unsigned char)bytes[header.size() + 3 * i + 1], i >> 8 & 0xff) << "pixel " << i;
+    }
+}
+
+TEST(write, rows_crossing_the_buffer_s_edge_arrive_whole_and_in_order)
+{
+    // The 128 KiB buffer is handed over when full, so these rows are encoded
+    // partly before a flush and partly after, at various places in the row:
+    // long rows cross it in their middle, short ones at every offset in turn.
+    // Sample k of the image is k, wrapped to the maxval.
+    struct {
+        int cols, rows;
+        pixval maxval;
+    } cases[] = {
+        {30000, 2, 65535}, {7, 7000, 65535}, {1, 25000, 65535},
+        {50000, 3, 255},   {11, 9000, 255},  {7, 7000, 256},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<pixel>> rows;
+        std::string want = "P6\n" + std::to_string(c.cols) + " " + std::to_string(c.rows) + "\n" +
+                           std::to_string(c.maxval) + "\n";
+        pixval k = 0;
+        for (int y = 0; y < c.rows; ++y) {
+            std::vector<pixel> row;
+            for (int x = 0; x < c.cols; ++x) {
+                pixel p;
+                for (pixval* s : {&p.r, &p.g, &p.b}) {
+                    *s = k++ % (c.maxval + 1);
+                    if (c.maxval > 255)
+                        want += char(*s >> 8);
+                    want += char(*s & 0xff);
+                }
+                row.push_back(p);
+            }
+            rows.push_back(row);
+        }
+        std::string got = written(rows, c.cols, c.maxval, 0);
+        ASSERT_EQ(got.size(), want.size()) << c.cols << " x " << c.rows << ", maxval " << c.maxval;
+        EXPECT_TRUE(got == want) << c.cols << " x " << c.rows << ", maxval " << c.maxval
+                                 << ": first difference at byte "
+                                 << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                        got.begin();
+    }
+}
+
+TEST(write, plain_lines_break_only_past_70_characters)
+{
+    // Eleven samples of 65535 make 65 characters; a twelfth of four digits
+    // fills the line to 70 exactly, one of five would take it to 71.
+    const pixel full = {65535, 65535, 65535};
+    const std::string eleven = "65535 65535 65535 65535 65535 65535 65535 65535 65535 65535 65535";
+    struct {
+        std::vector<pixel> row;
+        std::string want; // after the header
+    } cases[] = {
+        {{full, full, full, {65535, 65535, 1234}}, eleven + " 1234\n"},
+        {{full, full, full, {65535, 65535, 12345}}, eleven + "\n12345\n"},
+        {{full, full, full, {65535, 65535, 1234}, {0, 1, 2}}, eleven + " 1234\n0 1 2\n"},
+        {{full, full, full, {65535, 65535, 12}, {4, 0, 0}}, eleven + " 12 4\n0 0\n"},
+        {{full, full, full, {65535, 65535, 123}, {4, 0, 0}}, eleven + " 123\n4 0 0\n"},
+    };
+    for (const auto& c : cases) {
+        int cols = int(c.row.size());
+        std::string header = "P3\n" + std::to_string(cols) + " 1\n65535\n";
+        EXPECT_EQ(written({c.row}, cols, 65535, 1), header + c.want);
     }
 }
 
