@@ -46,7 +46,8 @@ int main(int argc, char* argv[])
     std::int32_t weight = fade_weight(factor);
 
     ppm_writeppminit(stdout, cols, rows, maxval, 0);
-    for (int row = 0; row < rows; ++row) {
+    // Rows of width 0 hold no bytes in any encoding: the header is the image.
+    for (int row = 0; cols > 0 && row < rows; ++row) {
         ppm_readppmrow(in1, row1, cols, maxval, format);
         ppm_readppmrow(in2, row2, cols, maxval, format);
         blend_row(row1, row2, out, cols, weight);

@@ -96,10 +96,10 @@ void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int for
 // pass the same maxval and forceplain. A failed write ends the process.
 //
 // The library buffers output itself: an image's bytes have all reached `out`
-// once its last row is written (or its header, when it has no rows), and
-// bytes still pending when the process ends, by a failure or not, are
-// written first. While an image is under way, write nothing else to `out`
-// and do not close it.
+// once its last row is written (or its header, when it has no rows, or is
+// raw and has no columns), and bytes still pending when the process ends, by
+// a failure or not, are written first. While an image is under way, write
+// nothing else to `out` and do not close it.
 void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, int forceplain);
 
 #endif
