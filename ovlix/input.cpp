@@ -11,21 +11,15 @@
 #include <windows.h>
 #endif
 
-namespace {
-
-bool standard_input_taken = false;
-
-} // namespace
-
 pm_file* pm_openr(const char* name)
 {
     std::FILE* fp;
     if (std::strcmp(name, "-") == 0) {
         // Standard input cannot be rewound, so two readers would each see
         // half of it.
-        if (standard_input_taken)
+        if (ovl.standard_input_taken)
             pm_error("-: standard input can be read only once");
-        standard_input_taken = true;
+        ovl.standard_input_taken = true;
         fp = stdin;
     } else {
         fp = std::fopen(name, "rb");
@@ -67,11 +61,18 @@ pm_file* pm_openr(const char* name)
     // On a cache line, where the system's copy into it is fastest.
     file->buf = static_cast<unsigned char*>(
         ::operator new(OVL_BUFFER_SIZE, std::align_val_t(OVL_ALIGNMENT)));
+#if defined(OVLIX_UNWIND)
+    if (ovl.run_started)
+        ovl.open_files.push_back(file);
+#endif
     return file;
 }
 
 void pm_close(pm_file* file)
 {
+#if defined(OVLIX_UNWIND)
+    ovl_forget(ovl.open_files, file);
+#endif
     // A stream only read from loses nothing when its closing fails; read
     // errors were reported as they happened.
     if (file->fp != stdin)

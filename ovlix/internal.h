@@ -6,6 +6,7 @@
 #include "ppm.h"
 
 #include <string>
+#include <vector>
 
 // The row loops walk a row of pixels as one run of samples, which holds
 // because a pixel is three samples with nothing between them.
@@ -80,9 +81,44 @@ inline int ovl_skip_space(pm_file* file)
 // dropped either way.
 bool ovl_flush_output();
 
+// The library's state between calls, for the run of one program; ppm_init
+// starts it afresh, so that a process that runs a program's road more than
+// once (the blend fuzz target) begins each run alike. The output buffer is
+// write.cpp's own (see there).
+struct ovl_state {
+    std::string program_name = "fadeblend"; // argv[0]'s last part, for messages
+    bool help_asked = false; // --help given: pm_usage reports on standard output
+    bool standard_input_taken = false; // "-" opened once; a second would see half of it
+    bool failure_reported = false; // a message printed: the check at exit stays silent
+#if defined(OVLIX_UNWIND)
+    // What pm_openr and pm_allocrow have handed out since ppm_init and
+    // pm_close and pm_freerow have not yet released; a failure releases it.
+    bool run_started = false;
+    std::vector<pm_file*> open_files;
+    std::vector<void*> rows;
+#endif
+};
+
+extern ovl_state ovl;
+
+#if defined(OVLIX_UNWIND)
+// Drops item from what the run holds, when it is there.
+template <typename T>
+void ovl_forget(std::vector<T>& held, T item)
+{
+    for (auto it = held.begin(); it != held.end(); ++it)
+        if (*it == item) {
+            held.erase(it);
+            return;
+        }
+}
+#endif
+
 // The one way the process ends. Builds that define OVLIX_UNWIND (tests and
 // fuzzers) throw an ovl_exit_request carrying the status and the text that
-// would have been printed, so that the caller survives the failure.
+// would have been printed, so that the caller survives the failure; after
+// ppm_init, they first release the streams and rows the run holds, as the end
+// of the process would, so that the caller need not know them.
 struct ovl_exit_request {
     int status;
     std::string text;

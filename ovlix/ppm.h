@@ -11,6 +11,11 @@
 // sample is dropped.
 // Output is begun with ppm_writeppminit and continued with ppm_writeppmrow.
 //
+// Between calls the library keeps the program's name and whether --help was
+// given (set by ppm_init), whether standard input has been opened, and one
+// output buffer for every output stream (see ppm_writeppmrow). ppm_init
+// starts the first three afresh.
+//
 // Nothing returns an error. A failure prints "program: file: what went wrong"
 // on standard error and ends the process with status 1; rows in the raster
 // are counted from 0 at the top. The caller therefore tests no result.
