@@ -89,7 +89,7 @@ pm_file memory_stream(std::vector<unsigned char>& raster, int cols, pixval maxva
     file.rows = ROWS;
     file.maxval = maxval;
     file.format = format;
-    file.plain = plain;
+    file.raster = plain ? ovl_raster::plain : ovl_raster::raw;
     file.depth = depth;
     return file;
 }

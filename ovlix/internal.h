@@ -12,12 +12,18 @@
 // because a pixel is three samples with nothing between them.
 static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three samples, unpadded");
 
+// How a stream's raster is laid out, which its format code alone does not
+// say: each encoding is one of these, named by the stream's own header.
+enum class ovl_raster {
+    plain, // P1 to P3: decimal text
+    packed_bits, // P4: a bitmap, eight pixels a byte
+    raw, // P5, P6 and P7: samples of one byte or two, `depth` a pixel
+};
+
 // An open input and its read buffer. The header fields are filled by
-// ppm_readppminit. The format code alone does not say how the raster is laid
-// out, so the stream also records what its own header named: `plain` for
-// P1 to P3; `packed_bits` for P4, eight pixels a byte; and `depth`, the
-// samples a pixel holds in the file, for the others (1 for P5, 3 for P6, the
-// DEPTH of a P7 header, whose samples past the colour ones are skipped).
+// ppm_readppminit. For a raw raster, `depth` is the samples a pixel holds in
+// the file: 1 for P5, 3 for P6, the DEPTH of a P7 header, whose samples past
+// the colour ones are skipped.
 struct pm_file {
     std::FILE* fp = nullptr;
     std::string name;
@@ -28,8 +34,7 @@ struct pm_file {
     int rows = 0;
     pixval maxval = 0;
     int format = 0;
-    bool plain = false;
-    bool packed_bits = false;
+    ovl_raster raster = ovl_raster::raw;
     int depth = 0;
     int row = 0; // index of the next row to read
 };
