@@ -70,6 +70,15 @@ bool is_report(const std::string& text, const std::string& name1, const std::str
     return is_reader_report(text, name1) || is_reader_report(text, name2);
 }
 
+// A report on an input must be the reference reader's report on it.
+void check_reader_report(const std::string& report, const std::string& name,
+                         const reference_image& im)
+{
+    if (is_reader_report(report, name))
+        FUZZ_CHECK(report == "fadeblend: " + name + ": " + im.failure + "\n",
+                   "the reference reader refuses differently: " + im.failure);
+}
+
 // The outcome of one run of the tool.
 struct run_result {
     bool failed = false;
@@ -182,15 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     FUZZ_CHECK(is_report(r.report, name1, name2), "unexpected report: " + r.report);
-    // A report on one input is the reference reader's report on it.
-    for (int i : {0, 1}) {
-        const std::string& name = i == 0 ? name1 : name2;
-        if (!is_reader_report(r.report, name))
-            continue;
-        std::string want = (i == 0 ? im1 : im2).failure;
-        FUZZ_CHECK(r.report == "fadeblend: " + name + ": " + want + "\n",
-                   "the reference reader refuses differently: " + want);
-    }
+    check_reader_report(r.report, name1, im1);
+    check_reader_report(r.report, name2, im2);
     // Nothing, or the header and whole rows, and fewer than all of them.
     if (!out.empty()) {
         std::string head = output_header(im1);
