@@ -212,8 +212,8 @@ std::string read_pam_keyword(pm_file* file)
     return word;
 }
 
-// A numeric keyword of a P7 header, which comes once: its value, -1 until
-// it is read, and the largest value that is not refused at once.
+// A numeric keyword of a P7 header, which comes once: the name in messages,
+// where its digits saturate (see read_digits), and its value, -1 until read.
 struct pam_field {
     const char* keyword;
     const char* what;
@@ -221,9 +221,12 @@ struct pam_field {
     long long value;
 };
 
+// The numeric keywords, in the order of a header's fields.
+enum pam_key { pam_width, pam_height, pam_depth, pam_maxval, pam_keys };
+
 // Reads the value of the numeric keyword word into its field. Width, height
 // and maxval are checked here; the depth once the tuple type is known.
-void read_pam_field(pm_file* file, const std::string& word, pam_field (&fields)[4])
+void read_pam_field(pm_file* file, const std::string& word, pam_field (&fields)[pam_keys])
 {
     pam_field* f = nullptr;
     for (pam_field& candidate : fields)
@@ -234,9 +237,9 @@ void read_pam_field(pm_file* file, const std::string& word, pam_field (&fields)[
     if (f->value >= 0)
         pm_error("%s: repeated %s in header", file->name.c_str(), f->what);
     f->value = read_pam_number(file, f->what, f->limit);
-    if (f == &fields[0] || f == &fields[1])
+    if (f == &fields[pam_width] || f == &fields[pam_height])
         check_size(file, f->what, f->value);
-    else if (f == &fields[3])
+    else if (f == &fields[pam_maxval])
         check_maxval(file, f->value);
 }
 
@@ -267,10 +270,12 @@ void resolve_tuple_type(pm_file* file, long long depth, long long maxval, const 
     file->depth = int(depth);
 }
 
+// A P7 header: lines of keywords in any order up to ENDHDR, each numeric
+// one once; then the fields are checked together.
 void read_pam_header(pm_file* file, long long* width, long long* height, long long* maxval)
 {
     require_line_end(file, ovl_getc(file), "P7");
-    pam_field fields[] = {
+    pam_field fields[pam_keys] = {
         {"WIDTH", "width", INT_MAX, -1},
         {"HEIGHT", "height", INT_MAX, -1},
         {"DEPTH", "depth", INT_MAX, -1},
@@ -291,10 +296,10 @@ void read_pam_header(pm_file* file, long long* width, long long* height, long lo
     for (const pam_field& f : fields)
         if (f.value < 0)
             pm_error("%s: missing %s in header", file->name.c_str(), f.what);
-    *width = fields[0].value;
-    *height = fields[1].value;
-    *maxval = fields[3].value;
-    resolve_tuple_type(file, fields[2].value, *maxval, has_tuple ? &tuple : nullptr);
+    *width = fields[pam_width].value;
+    *height = fields[pam_height].value;
+    *maxval = fields[pam_maxval].value;
+    resolve_tuple_type(file, fields[pam_depth].value, *maxval, has_tuple ? &tuple : nullptr);
 }
 
 } // namespace
