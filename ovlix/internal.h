@@ -98,6 +98,8 @@ struct ovl_state {
 #if defined(OVLIX_UNWIND)
     // What pm_openr and pm_allocrow have handed out since ppm_init and
     // pm_close and pm_freerow have not yet released; a failure releases it.
+    // Callers that never call ppm_init, such as the library's own tests,
+    // release what they hold themselves.
     bool run_started = false;
     std::vector<pm_file*> open_files;
     std::vector<void*> rows;
