@@ -60,9 +60,10 @@ fuzz:
 portability:
 	portability/run.sh
 
-# clang-tidy, with the checks of .clang-tidy, over the library, the tool and
-# the tests, file by file in parallel, from the compile commands of a build
-# folder of its own (configured, never built); any warning fails.
+# clang-tidy, with the checks of .clang-tidy, over the library, the tool, the
+# tests, the fuzz targets and the micro-benchmarks, file by file in parallel,
+# from the compile commands of a build folder of its own (configured, never
+# built); any warning fails.
 RUN_CLANG_TIDY ?= run-clang-tidy
 CLANG_TIDY ?= clang-tidy
 tidy:
@@ -71,7 +72,7 @@ tidy:
 	    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > build-tidy/configure.log \
 	    || { cat build-tidy/configure.log; exit 1; }
 	$(RUN_CLANG_TIDY) -clang-tidy-binary $(CLANG_TIDY) -p build-tidy -j $(JOBS) -quiet \
-	    '/(ovlix|fadeblend|tests)/[^/]*\.cpp$$'
+	    '/(ovlix|fadeblend|tests|fuzz|bench)/[^/]*\.cpp$$'
 
 # The C++ sources as clang-format (the style in .clang-format) would leave
 # them; a file it would change fails, with the lines shown.
@@ -119,7 +120,9 @@ performance-chart: $(BUILD)/fadeblend/fadeblend
 	RESULTS=docs/performance.tsv nice -n 5 bench/compare.sh $(BUILD)/fadeblend/fadeblend
 	bench/plot.sh docs/performance.tsv docs/performance.png
 
+# Every folder the rules above and their scripts make in the tree, the large
+# wine prefixes of the portability and package builds included.
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-tidy $(PACKAGE_DIR) demo.ppm
+	rm -rf $(BUILD) build-asan build-fuzz build-tidy build-portability $(PACKAGE_DIR) demo.ppm
 
 FORCE:

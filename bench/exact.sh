@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # exact.sh FADEBLEND: checks that fadeblend's output is byte-identical to the
 # independent computation in oracle.py, on small pseudo-random images of every
-# encoding, 8- and 16-bit maxvals, odd widths and factors from 0 to 1, read
-# from files and from a pipe that delivers a few bytes at a time.
+# encoding (P7 with each tuple type, with and without alpha, included), 8- and
+# 16-bit maxvals, odd widths and factors from 0 to 1, read from files and
+# from a pipe that delivers a few bytes at a time. CTest runs it on the
+# native build (the test named exact).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 fadeblend=$(realpath "$1")
@@ -39,9 +41,17 @@ for maxval in 1 200 255 256 1000 32767 32768 65535; do
         done
     done
 done
-for kind in P1 P4; do
+for kind in P1 P4 P7:BLACKANDWHITE P7:BLACKANDWHITE_ALPHA; do
     for size in "1 1" "7 3" "9 2" "33 5" "1001 4"; do
         check "$kind" $size 1
+    done
+done
+# P7 without a tuple type is gray at depth 1 and RGB at depth 3 (as written).
+for maxval in 1 255 256 65535; do
+    for kind in P7:GRAYSCALE P7:GRAYSCALE_ALPHA P7:RGB P7:RGB_ALPHA P7:; do
+        for size in "1 1" "33 5"; do
+            check "$kind" $size "$maxval"
+        done
     done
 done
 

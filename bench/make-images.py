@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes deterministic test images for the benchmarks: make-images.py KIND
-WIDTH HEIGHT MAXVAL SEED OUT. KIND is P1..P6. The samples are pseudo-random
-bytes from SHAKE-256 of the seed, so the same arguments give the same file on
-every machine; a maxval below 255 or 65535 is reached by taking remainders."""
+WIDTH HEIGHT MAXVAL SEED OUT. KIND is P1..P6, or P7 and a tuple type, such as
+P7:RGB_ALPHA (P7: alone writes no TUPLTYPE line; its depth is then 3). The
+samples are pseudo-random bytes from SHAKE-256 of the seed, so the same
+arguments give the same file on every machine; a maxval below 255 or 65535
+is reached by taking remainders."""
 import hashlib
 import sys
 
@@ -30,6 +32,15 @@ def main():
     width, height, maxval = int(width), int(height), int(maxval)
     channels = {"P2": 1, "P5": 1, "P3": 3, "P6": 3}.get(kind, 1)
     with open(out, "wb") as f:
+        if kind.startswith("P7:"):
+            tuple_type = kind[3:]
+            depth = {"BLACKANDWHITE": 1, "BLACKANDWHITE_ALPHA": 2, "GRAYSCALE": 1,
+                     "GRAYSCALE_ALPHA": 2, "RGB": 3, "RGB_ALPHA": 4, "": 3}[tuple_type]
+            f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\n%sENDHDR\n" % (
+                width, height, depth, maxval,
+                b"TUPLTYPE %s\n" % tuple_type.encode() if tuple_type else b""))
+            f.write(samples(width * height * depth, maxval, seed))
+            return
         if kind in ("P1", "P4"):
             f.write(b"%s\n%d %d\n" % (kind.encode(), width, height))
             stride = (width + 7) // 8

@@ -3,6 +3,10 @@
 oracle.py IMAGE1 IMAGE2 FACTOR OUT [FACTOR OUT ...] writes, for each factor,
 the raw pixmap whose samples are floor(((65536 - w) * a + w * b) / 65536)
 with w = int(FACTOR * 65536). The inputs are read once for all factors.
+It reads what fadeblend reads: P1 to P6, and raw P7 with the tuple types
+BLACKANDWHITE, GRAYSCALE and RGB, each with or without _ALPHA, or none (a
+depth of 1 is gray, 3 is RGB); alpha is dropped. It trusts its inputs: a
+malformed one fails with a Python error, not fadeblend's report.
 
 The samples of a slice go into 32-bit lanes of one big integer, so the slice
 is blended by two multiplications and an addition of Python integers; the
@@ -30,12 +34,47 @@ def tokens(data, pos, count):
     return out, pos + 1
 
 
+def pam_header(data):
+    """A P7 header's width, height, depth, maxval and colour samples a pixel
+    (1 or 3; the rest is alpha), and the position of the raster."""
+    fields, types, pos = {}, [], data.index(b"\n") + 1
+    while True:
+        end = data.index(b"\n", pos)
+        words, pos = data[pos:end].split(), end + 1
+        if not words or words[0].startswith(b"#"):
+            continue
+        if words[0] == b"ENDHDR":
+            break
+        if words[0] == b"TUPLTYPE":
+            types.append(b" ".join(words[1:]))
+        else:
+            fields[words[0]] = int(words[1])
+    depth = fields[b"DEPTH"]
+    tuple_type = b" ".join(types)
+    known = (b"BLACKANDWHITE", b"GRAYSCALE", b"RGB")
+    known += tuple(t + b"_ALPHA" for t in known)
+    colours = (3 if tuple_type.startswith(b"RGB") else 1) if tuple_type in known else depth
+    return fields[b"WIDTH"], fields[b"HEIGHT"], depth, fields[b"MAXVAL"], colours, pos
+
+
 def read(path):
     """Returns width, height, maxval, bytes per sample and the samples, three
     a pixel, each one byte or (maxval above 255) two, most significant first."""
     with open(path, "rb") as f:
         data = f.read()
     kind = data[:2].decode()
+    if kind == "P7":
+        width, height, depth, maxval, channels, pos = pam_header(data)
+        size = 2 if maxval > 255 else 1
+        raw = data[pos:pos + width * height * depth * size]
+        assert len(raw) == width * height * depth * size, path + ": short raster"
+        if depth != channels:
+            # Only the colour samples of each pixel, alpha dropped.
+            kept = bytearray(width * height * channels * size)
+            for k in range(channels * size):
+                kept[k::channels * size] = raw[k::depth * size]
+            raw = bytes(kept)
+        return width, height, maxval, size, expand(raw, channels, size)
     bitmap = kind in ("P1", "P4")
     (width, height, *rest), pos = tokens(data, 2, 2 if bitmap else 3)
     maxval = 1 if bitmap else rest[0]
@@ -61,13 +100,18 @@ def read(path):
     else:
         raw = data[pos:pos + count * size]
     assert len(raw) == count * size, path + ": short raster"
-    if channels == 1:
-        grey = raw
-        raw = bytearray(3 * len(grey))
-        for c in range(3):
-            for b in range(size):
-                raw[c * size + b::3 * size] = grey[b::size]
-    return width, height, maxval, size, bytes(raw)
+    return width, height, maxval, size, expand(raw, channels, size)
+
+
+def expand(raw, channels, size):
+    # A gray sample becomes a pixel of three equal samples.
+    if channels == 3:
+        return bytes(raw)
+    out = bytearray(3 * len(raw))
+    for c in range(3):
+        for b in range(size):
+            out[c * size + b::3 * size] = raw[b::size]
+    return bytes(out)
 
 
 def blend(a, b, w, size):

@@ -89,7 +89,7 @@ pm_file memory_stream(std::vector<unsigned char>& raster, int cols, pixval maxva
     file.rows = ROWS;
     file.maxval = maxval;
     file.format = format;
-    file.plain = plain;
+    file.raster = plain ? ovl_raster::plain : ovl_raster::raw;
     file.depth = depth;
     return file;
 }
@@ -108,12 +108,13 @@ void decode(benchmark::State& state, pixval maxval, bool plain, int depth = 3,
     std::vector<unsigned char> raster = make_raster(COLS, depth, maxval, plain, 0);
     pm_file file = memory_stream(raster, COLS, maxval, plain, depth, format);
     std::vector<pixel> row(COLS);
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
     for (auto _ : state) {
         rewind_at_end(&file);
         ppm_readppmrow(&file, row.data(), COLS, maxval, format);
         benchmark::DoNotOptimize(row.data());
     }
-    std::fclose(file.fp);
+    std::fclose(file.fp); // NOLINT(cert-err33-c): only read from
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(raster.size() / ROWS));
     state.SetItemsProcessed(std::int64_t(state.iterations()) * COLS * depth);
 }
@@ -177,6 +178,7 @@ void BM_blend_row(benchmark::State& state)
     std::int32_t weight = fade_weight(double(state.range(1)) / 100.0);
     std::vector<pixel> first = make_row(cols, 255, 0), second = make_row(cols, 255, 1);
     std::vector<pixel> out(static_cast<std::size_t>(cols));
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
     for (auto _ : state) {
         blend_row(first.data(), second.data(), out.data(), cols, weight);
         benchmark::DoNotOptimize(out.data());
@@ -191,14 +193,15 @@ BENCHMARK(BM_blend_row)->Args({4000, 50})->Args({4000, 30})->Args({1000, 50});
 void encode(benchmark::State& state, pixval maxval, int forceplain)
 {
     std::FILE* out = std::fopen("/dev/null", "wb");
-    std::setvbuf(out, nullptr, _IONBF, 0);
+    std::setvbuf(out, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): timing only
     ppm_writeppminit(out, COLS, INT_MAX, maxval, forceplain);
     std::vector<pixel> row = make_row(COLS, maxval, 0);
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
     for (auto _ : state)
         ppm_writeppmrow(out, row.data(), COLS, maxval, forceplain);
     ovl_flush_output(); // the image is left unfinished
-    std::fclose(out);
-    std::int64_t row_bytes = COLS * 3 * (maxval > 255 ? 2 : 1);
+    std::fclose(out); // NOLINT(cert-err33-c): /dev/null, for timing only
+    std::int64_t row_bytes = std::int64_t(COLS) * 3 * (maxval > 255 ? 2 : 1);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * row_bytes);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * COLS * 3);
 }
@@ -230,13 +233,14 @@ void BM_row_step(benchmark::State& state)
     pm_file in1 = memory_stream(raster1, cols, maxval, false);
     pm_file in2 = memory_stream(raster2, cols, maxval, false);
     std::FILE* out = std::fopen("/dev/null", "wb");
-    std::setvbuf(out, nullptr, _IONBF, 0);
+    std::setvbuf(out, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): timing only
     ppm_writeppminit(out, cols, INT_MAX, maxval, 0);
     // Rows from the library, as the tool has them.
     auto row1 = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
     auto row2 = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
     auto blended = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
     std::int32_t weight = fade_weight(0.5);
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
     for (auto _ : state) {
         rewind_at_end(&in1);
         rewind_at_end(&in2);
@@ -249,9 +253,9 @@ void BM_row_step(benchmark::State& state)
     pm_freerow(row2);
     pm_freerow(blended);
     ovl_flush_output(); // the image is left unfinished
-    std::fclose(out);
-    std::fclose(in1.fp);
-    std::fclose(in2.fp);
+    std::fclose(out); // NOLINT(cert-err33-c): /dev/null, for timing only
+    std::fclose(in1.fp); // NOLINT(cert-err33-c): only read from
+    std::fclose(in2.fp); // NOLINT(cert-err33-c): only read from
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(raster1.size() / ROWS) *
                             2);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * cols);

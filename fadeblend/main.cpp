@@ -1,15 +1,15 @@
 // main.cpp: fadeblend FACTOR IMAGE1 IMAGE2 writes the blend of two images of
 // the same size, as a raw pixmap, to standard output.
 #include "blend.h"
+#include "blend_images.h"
 #include "ppm.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 static const char usage[] = "fadefactor ppmfile1 ppmfile2\n"
                             "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n";
 
-int main(int argc, char* argv[])
+void blend_images(int argc, char* argv[])
 {
     ppm_init(&argc, argv);
     if (argc == 1)
@@ -46,7 +46,8 @@ int main(int argc, char* argv[])
     std::int32_t weight = fade_weight(factor);
 
     ppm_writeppminit(stdout, cols, rows, maxval, 0);
-    for (int row = 0; row < rows; ++row) {
+    // Rows of width 0 hold no bytes in any encoding: the header is the image.
+    for (int row = 0; cols > 0 && row < rows; ++row) {
         ppm_readppmrow(in1, row1, cols, maxval, format);
         ppm_readppmrow(in2, row2, cols, maxval, format);
         blend_row(row1, row2, out, cols, weight);
@@ -58,5 +59,14 @@ int main(int argc, char* argv[])
     pm_freerow(row1);
     pm_freerow(row2);
     pm_freerow(out);
-    std::exit(0);
 }
+
+// The blend fuzz target calls blend_images itself, and brings its own main
+// (see fuzz/CMakeLists.txt).
+#if !defined(FADEBLEND_NO_MAIN)
+int main(int argc, char* argv[])
+{
+    blend_images(argc, argv);
+    return 0;
+}
+#endif

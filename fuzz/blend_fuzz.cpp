@@ -1,6 +1,6 @@
 // blend_fuzz.cpp: a fade factor and two input images through the whole of
-// fadeblend's run: its own main.cpp, compiled with main_shim.h, writing into
-// an in-memory sink.
+// fadeblend's run: its own main.cpp, called through blend_images, with
+// standard output sent to an in-memory file.
 //
 // An input is the factor's text up to the first line feed, then the first
 // image's length as four bytes, least significant first, then the first
@@ -10,7 +10,9 @@
 // weighted mean of the inputs' samples, as the reference reader reads them,
 // and a failed one writes one report (the reference reader's own, when it
 // is about an input) and leaves on standard output nothing but the header
-// and the rows finished before the failure.
+// and the rows finished before the failure; either way the run has released
+// every stream and row it had.
+#include "blend_images.h"
 #include "fuzz_support.h"
 #include "reference_reader.h"
 
@@ -18,62 +20,25 @@
 #include <cstring>
 #include <vector>
 
-// The declarations main.cpp is compiled with; its renaming macros are for
-// main.cpp alone.
-#include "main_shim.h"
-#undef main
-#undef std
-#undef stdout
-#undef pm_openr
-#undef pm_close
-#undef pm_allocrow
-#undef pm_freerow
-#undef ppm_readppminit
-
-int fadeblend_main(int argc, char* argv[]);
-
-std::FILE* fuzz_stdout = nullptr;
-
 namespace {
 
-// A header past the size limits ends the run without a verdict.
-struct too_large {};
-
-// What the current run has open, to release after a failure, and its size.
-std::vector<pm_file*> open_files;
-std::vector<void*> rows_in_use;
-int header_cols = -1, header_rows = -1;
-pixval header_maxval = 0;
-
-template <typename T>
-void forget(std::vector<T>& list, T item)
+// The text a successful run writes first, for inputs of this header.
+std::string output_header(const reference_image& im)
 {
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (*it == item) {
-            list.erase(it);
-            return;
-        }
-    fuzz_fail("released twice or never acquired");
+    return "P6\n" + std::to_string(im.cols) + " " + std::to_string(im.rows) + "\n" +
+           std::to_string(im.maxval) + "\n";
 }
 
-// The text a successful run writes first.
-std::string output_header()
+std::size_t output_row_bytes(const reference_image& im)
 {
-    return "P6\n" + std::to_string(header_cols) + " " + std::to_string(header_rows) + "\n" +
-           std::to_string(header_maxval) + "\n";
-}
-
-std::size_t output_row_bytes()
-{
-    return std::size_t(header_cols) * 3 * (header_maxval > 255 ? 2 : 1);
+    return std::size_t(im.cols) * 3 * (im.maxval > 255 ? 2 : 1);
 }
 
 // Every sample of an input image, three a pixel, as the reference reader
-// reads it, for the inputs of a successful run: the weighted mean is checked
+// read it, for the inputs of a successful run: the weighted mean is checked
 // against samples the tool's own reader had no part in.
-std::vector<pixval> samples_of(const std::uint8_t* data, std::size_t size)
+std::vector<pixval> samples_of(const reference_image& im)
 {
-    reference_image im = reference_read(data, size, fuzz_size_allowed);
     FUZZ_CHECK(im.failure.empty() && im.size_allowed,
                "the reference reader refuses an input of a successful run: " + im.failure);
     std::vector<pixval> samples;
@@ -105,51 +70,62 @@ bool is_report(const std::string& text, const std::string& name1, const std::str
     return is_reader_report(text, name1) || is_reader_report(text, name2);
 }
 
-} // namespace
-
-void fadeblend_std::exit(int status)
+// A report on an input must be the reference reader's report on it.
+void check_reader_report(const std::string& report, const std::string& name,
+                         const reference_image& im)
 {
-    throw fadeblend_exit{status};
+    if (is_reader_report(report, name))
+        FUZZ_CHECK(report == "fadeblend: " + name + ": " + im.failure + "\n",
+                   "the reference reader refuses differently: " + im.failure);
 }
 
-pm_file* fuzz_openr(const char* name)
-{
-    pm_file* file = pm_openr(name);
-    open_files.push_back(file);
-    return file;
-}
+// The outcome of one run of the tool.
+struct run_result {
+    bool failed = false;
+    std::string report; // what a failure would print
+    std::string out; // what went to standard output
+};
 
-void fuzz_close(pm_file* file)
+// Runs the tool's road on argv with standard output, file descriptor 1,
+// sent to an in-memory file, and returns what it wrote. The library leaves
+// standard output without a stdio buffer and hands it every byte by the end
+// of a run, a failed one included; the flush below only makes sure.
+run_result run_tool(std::vector<char*>& argv)
 {
-    forget(open_files, file);
-    pm_close(file);
-}
-
-void* fuzz_allocrow(int count, std::size_t size)
-{
-    void* row = pm_allocrow(count, size);
-    rows_in_use.push_back(row);
-    return row;
-}
-
-void fuzz_freerow(void* row)
-{
-    forget(rows_in_use, row);
-    pm_freerow(row);
-}
-
-void fuzz_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* format)
-{
-    ppm_readppminit(file, cols, rows, maxval, format);
-    if (!fuzz_size_allowed(*cols, *rows))
-        throw too_large{};
-    // The first header read is the one the output takes its size from.
-    if (header_cols < 0) {
-        header_cols = *cols;
-        header_rows = *rows;
-        header_maxval = *maxval;
+    static int sink = -1;
+    if (sink < 0) {
+        sink = memfd_create("fuzz-output", 0);
+        FUZZ_CHECK(sink >= 0, "memfd_create");
     }
+    FUZZ_CHECK(ftruncate(sink, 0) == 0 && lseek(sink, 0, SEEK_SET) == 0, "ftruncate");
+    FUZZ_CHECK(std::fflush(stdout) == 0, "fflush");
+    int saved = dup(1);
+    FUZZ_CHECK(saved >= 0 && dup2(sink, 1) == 1, "dup2");
+
+    run_result r;
+    try {
+        blend_images(int(argv.size()) - 1, argv.data());
+    } catch (const ovl_exit_request& e) {
+        FUZZ_CHECK(e.status == 1, "failure with status " + std::to_string(e.status));
+        r.failed = true;
+        r.report = e.text;
+    }
+    FUZZ_CHECK(std::fflush(stdout) == 0 && dup2(saved, 1) == 1 && close(saved) == 0, "dup2");
+
+    off_t size = lseek(sink, 0, SEEK_END);
+    FUZZ_CHECK(size >= 0, "lseek");
+    r.out.resize(std::size_t(size));
+    for (std::size_t done = 0; done < r.out.size();) {
+        ssize_t n = pread(sink, &r.out[done], r.out.size() - done, off_t(done));
+        FUZZ_CHECK(n > 0, "pread");
+        done += std::size_t(n);
+    }
+    FUZZ_CHECK(ovl.open_files.empty() && ovl.rows.empty(),
+               "the run left a stream or a row unreleased");
+    return r;
 }
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -159,103 +135,71 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!line_end || end - line_end < 5)
         return 0;
     std::string factor(reinterpret_cast<const char*>(data), std::size_t(line_end - data));
-    // "--help" and the like are the library's options, tested elsewhere;
-    // --help would also stay in force for the rest of the process.
+    // "--help" and "--version" are the library's options, tested elsewhere;
+    // they end a run with status 0 and a report on standard output.
     if (starts_with(factor, "--") || factor.find('\0') != std::string::npos)
         return 0;
     const std::uint8_t* first = line_end + 5;
     std::size_t length = std::size_t(line_end[1]) | std::size_t(line_end[2]) << 8 |
                          std::size_t(line_end[3]) << 16 | std::size_t(line_end[4]) << 24;
     length = std::min(length, std::size_t(end - first));
+    const std::uint8_t* second = first + length;
+    std::size_t length2 = std::size_t(end - second);
+
+    // The road allocates rows of the width and loops over the rows the
+    // headers promise once they pair; inputs that would take it past the
+    // size limits that way are dropped.
+    reference_image im1 = reference_read(first, length, fuzz_size_allowed);
+    reference_image im2 = reference_read(second, length2, fuzz_size_allowed);
+    if (im1.header_read && im2.header_read && !im1.size_allowed && im1.cols == im2.cols &&
+        im1.rows == im2.rows && im1.maxval == im2.maxval && im1.format == im2.format)
+        return 0;
+
     std::string name1 = memory_file(0, first, length);
-    std::string name2 = memory_file(1, first + length, std::size_t(end - first) - length);
-
-    char* sink_bytes = nullptr;
-    std::size_t sink_size = 0;
-    fuzz_stdout = open_memstream(&sink_bytes, &sink_size);
-    FUZZ_CHECK(fuzz_stdout, "open_memstream");
-    header_cols = header_rows = -1;
-    header_maxval = 0;
-
+    std::string name2 = memory_file(1, second, length2);
     std::string program = "fadeblend";
     std::vector<char*> argv = {program.data(), factor.data(), name1.data(), name2.data(), nullptr};
-    bool finished = false, failed = false, dropped = false;
-    std::string report;
-    try {
-        fadeblend_main(4, argv.data());
-        fuzz_fail("main returned");
-    } catch (const fadeblend_exit& e) {
-        FUZZ_CHECK(e.status == 0, "exit with status " + std::to_string(e.status));
-        finished = true;
-    } catch (const ovl_exit_request& e) {
-        FUZZ_CHECK(e.status == 1, "failure with status " + std::to_string(e.status));
-        failed = true;
-        report = e.text;
-    } catch (const too_large&) {
-        dropped = true;
-    }
-    std::fclose(fuzz_stdout);
-    std::string out(sink_bytes, sink_size);
-    std::free(sink_bytes);
+    run_result r = run_tool(argv);
+    const std::string& out = r.out;
 
-    if (finished) {
-        FUZZ_CHECK(open_files.empty() && rows_in_use.empty(), "a successful run leaked");
-        FUZZ_CHECK(out ==
-                       output_header() + out.substr(std::min(out.size(), output_header().size())),
+    if (!r.failed) {
+        std::string head = output_header(im1);
+        FUZZ_CHECK(out == head + out.substr(std::min(out.size(), head.size())),
                    "wrong output header");
-        FUZZ_CHECK(out.size() ==
-                       output_header().size() + std::size_t(header_rows) * output_row_bytes(),
+        FUZZ_CHECK(out.size() == head.size() + std::size_t(im1.rows) * output_row_bytes(im1),
                    "output of the wrong size");
         // Each output sample is the blend of the two inputs' samples, by the
         // weighted mean written the other way round from the tool's.
-        std::vector<pixval> a = samples_of(first, length),
-                            b = samples_of(first + length, std::size_t(end - first) - length);
+        std::vector<pixval> a = samples_of(im1), b = samples_of(im2);
         double factor_value = 0;
         FUZZ_CHECK(std::sscanf(factor.c_str(), "%lf", &factor_value) == 1, "factor unread");
         std::uint64_t w = std::uint64_t(factor_value * 65536.0);
         FUZZ_CHECK(a.size() == b.size() &&
-                       out.size() ==
-                           output_header().size() + a.size() * (header_maxval > 255 ? 2 : 1),
+                       out.size() == head.size() + a.size() * (im1.maxval > 255 ? 2 : 1),
                    "output and inputs differ in size");
-        const char* raster = out.data() + output_header().size();
+        const char* raster = out.data() + head.size();
         for (std::size_t i = 0; i < a.size(); ++i) {
             pixval sample = std::uint8_t(raster[i]);
-            if (header_maxval > 255)
+            if (im1.maxval > 255)
                 sample = pixval(std::uint8_t(raster[2 * i])) << 8 | std::uint8_t(raster[2 * i + 1]);
             std::uint64_t want = ((65536 - w) * a[i] + w * b[i]) >> 16;
             FUZZ_CHECK(sample == want, "sample " + std::to_string(i) + " is " +
                                            std::to_string(sample) + ", want " +
                                            std::to_string(want));
         }
-    } else if (failed) {
-        FUZZ_CHECK(is_report(report, name1, name2), "unexpected report: " + report);
-        // A report on one input is the reference reader's report on it.
-        for (int i : {0, 1}) {
-            const std::string& name = i == 0 ? name1 : name2;
-            if (!is_reader_report(report, name))
-                continue;
-            const std::uint8_t* bytes = i == 0 ? first : first + length;
-            std::size_t count = i == 0 ? length : std::size_t(end - first) - length;
-            std::string want = reference_read(bytes, count, fuzz_size_allowed).failure;
-            FUZZ_CHECK(report == "fadeblend: " + name + ": " + want + "\n",
-                       "the reference reader refuses differently: " + want);
-        }
-        // Nothing, or the header and whole rows, and fewer than all of them.
-        if (!out.empty()) {
-            std::string head = output_header();
-            FUZZ_CHECK(starts_with(out, head), "failed run: wrong header");
-            std::size_t rest = out.size() - head.size(), row = output_row_bytes();
-            FUZZ_CHECK(row == 0 || (rest % row == 0 && rest / row < std::size_t(header_rows)),
-                       "failed run: partial row or every row written");
-        }
-    } else {
-        FUZZ_CHECK(dropped, "no verdict");
+        return 0;
     }
-    for (pm_file* file : open_files)
-        pm_close(file);
-    for (void* row : rows_in_use)
-        pm_freerow(row);
-    open_files.clear();
-    rows_in_use.clear();
+
+    FUZZ_CHECK(is_report(r.report, name1, name2), "unexpected report: " + r.report);
+    check_reader_report(r.report, name1, im1);
+    check_reader_report(r.report, name2, im2);
+    // Nothing, or the header and whole rows, and fewer than all of them.
+    if (!out.empty()) {
+        std::string head = output_header(im1);
+        FUZZ_CHECK(starts_with(out, head), "failed run: wrong header");
+        std::size_t rest = out.size() - head.size(), row = output_row_bytes(im1);
+        FUZZ_CHECK(row == 0 || (rest % row == 0 && rest / row < std::size_t(im1.rows)),
+                   "failed run: partial row or every row written");
+    }
     return 0;
 }

@@ -19,7 +19,8 @@
 // replay driver fails its test.
 [[noreturn]] inline void fuzz_fail(const std::string& what)
 {
-    std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+    // The abort is the verdict; the message, when it can be printed, says why.
+    std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str()); // NOLINT(cert-err33-c)
     std::abort();
 }
 

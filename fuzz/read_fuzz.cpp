@@ -79,7 +79,7 @@ std::string written(const image& im, int plain)
     for (int y = 0; y < im.rows; ++y)
         ppm_writeppmrow(out, im.pixels.data() + std::size_t(y) * std::size_t(im.cols), im.cols,
                         im.maxval, plain);
-    std::fclose(out);
+    FUZZ_CHECK(std::fclose(out) == 0, "fclose");
     std::string text(bytes, size);
     std::free(bytes);
     return text;

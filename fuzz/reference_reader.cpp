@@ -445,7 +445,7 @@ void read_arbitrary_row(input& in, reference_image& im, int depth, int row)
 {
     for (int x = 0; x < im.cols; ++x) {
         check_raw_pixel_present(in, depth, im.maxval, row);
-        pixval s[4];
+        pixval s[4] = {0, 0, 0, 0};
         for (int i = 0; i < depth; ++i)
             s[i] = raw_sample(in, row, im.maxval);
         im.pixels.push_back(im.format == PPM_FORMAT ? pixel{s[0], s[1], s[2]} : gray(s[0]));

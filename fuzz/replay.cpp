@@ -31,12 +31,14 @@ int main(int argc, char* argv[])
     for (const auto& path : inputs) {
         std::ifstream in(path, std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "replay: cannot read %s\n", path.c_str());
+            // The status says it when standard error fails too.
+            std::fprintf(stderr, "replay: cannot read %s\n", path.c_str()); // NOLINT(cert-err33-c)
             return 1;
         }
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
-        std::fprintf(stderr, "replay: %s\n", path.c_str());
+        // Which input was running when one fails; lost only with stderr.
+        std::fprintf(stderr, "replay: %s\n", path.c_str()); // NOLINT(cert-err33-c)
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("replayed %zu inputs\n", inputs.size());

@@ -7,7 +7,7 @@
 
 namespace {
 
-[[noreturn]] void header_end(pm_file* file)
+[[noreturn]] void fail_at_header_end(pm_file* file)
 {
     pm_error("%s: unexpected end of file in header", file->name.c_str());
 }
@@ -17,7 +17,7 @@ int skip_to_token(pm_file* file)
 {
     int c = ovl_skip_space(file);
     if (c == -1)
-        header_end(file);
+        fail_at_header_end(file);
     return c;
 }
 
@@ -44,7 +44,7 @@ long long read_number(pm_file* file, const char* what, long long limit, bool com
         pm_error("%s: malformed %s in header", file->name.c_str(), what);
     long long value = read_digits(file, c, limit, &c);
     if (c == -1)
-        header_end(file);
+        fail_at_header_end(file);
     if (!ovl_isspace(c) && (!comment_may_follow || c != '#'))
         pm_error("%s: malformed %s in header", file->name.c_str(), what);
     if (c == '#')
@@ -68,9 +68,10 @@ void check_maxval(pm_file* file, long long value)
 void read_pnm_header(pm_file* file, int digit, long long* width, long long* height,
                      long long* maxval)
 {
-    file->plain = digit <= '3';
-    file->packed_bits = digit == '4';
     file->format = (digit - '1') % 3 + 1;
+    file->raster = digit <= '3'   ? ovl_raster::plain
+                   : digit == '4' ? ovl_raster::packed_bits
+                                  : ovl_raster::raw;
     file->depth = file->format == PPM_FORMAT ? 3 : 1;
 
     // A bitmap has no maxval; its height is the header's last token. The one
@@ -78,11 +79,12 @@ void read_pnm_header(pm_file* file, int digit, long long* width, long long* heig
     // byte is the raster's first, whatever it looks like. In a plain raster a
     // comment counts as whitespace, so one may follow the last token at once.
     bool bitmap = file->format == PBM_FORMAT;
+    bool plain = file->raster == ovl_raster::plain;
     *width = read_number(file, "width", INT_MAX, true);
     check_size(file, "width", *width);
-    *height = read_number(file, "height", INT_MAX, !bitmap || file->plain);
+    *height = read_number(file, "height", INT_MAX, !bitmap || plain);
     check_size(file, "height", *height);
-    *maxval = bitmap ? 1 : read_number(file, "maxval", PPM_MAXMAXVAL, file->plain);
+    *maxval = bitmap ? 1 : read_number(file, "maxval", PPM_MAXMAXVAL, plain);
     check_maxval(file, *maxval);
 }
 
@@ -105,19 +107,19 @@ int skip_blanks(pm_file* file)
 
 // Skips the blanks that c begins and returns true when the line ends after
 // them; the file ending there ends the header too early.
-bool ends_line(pm_file* file, int c)
+bool blanks_end_line(pm_file* file, int c)
 {
     if (is_blank(c))
         c = skip_blanks(file);
     if (c == -1)
-        header_end(file);
+        fail_at_header_end(file);
     return c == '\n';
 }
 
 // Requires the rest of the line that c begins to be blank.
-void line_ends(pm_file* file, int c, const char* after)
+void require_line_end(pm_file* file, int c, const char* after)
 {
-    if (!ends_line(file, c))
+    if (!blanks_end_line(file, c))
         pm_error("%s: text after %s in header", file->name.c_str(), after);
 }
 
@@ -128,11 +130,11 @@ long long read_pam_number(pm_file* file, const char* what, long long limit)
     int c = skip_blanks(file);
     if (c < '0' || c > '9') {
         if (c == -1)
-            header_end(file);
+            fail_at_header_end(file);
         pm_error("%s: malformed %s in header", file->name.c_str(), what);
     }
     long long value = read_digits(file, c, limit, &c);
-    if (!ends_line(file, c))
+    if (!blanks_end_line(file, c))
         pm_error("%s: malformed %s in header", file->name.c_str(), what);
     return value;
 }
@@ -168,7 +170,7 @@ void read_tuple_type(pm_file* file, std::string* tuple, bool first)
     std::size_t kept = tuple->size(); // up to the value's last byte that is not blank
     for (; c != '\n'; c = ovl_getc(file)) {
         if (c == -1)
-            header_end(file);
+            fail_at_header_end(file);
         if (tuple->size() <= TUPLE_TYPE_MAX)
             *tuple += char(c);
         if (!is_blank(c))
@@ -177,93 +179,84 @@ void read_tuple_type(pm_file* file, std::string* tuple, bool first)
     tuple->resize(kept);
 }
 
-void read_pam_header(pm_file* file, long long* width, long long* height, long long* maxval)
+// Reads the next keyword of a P7 header, skipping empty lines and comment
+// lines; the byte after it is left for the value's reader. No keyword is
+// longer than eight bytes, so a longer word is none of them. The word is
+// compared whole, NUL bytes included.
+std::string read_pam_keyword(pm_file* file)
 {
-    line_ends(file, ovl_getc(file), "P7");
-
-    struct field {
-        const char* keyword;
-        const char* what;
-        long long limit;
-        long long value;
-    } fields[] = {
-        {"WIDTH", "width", INT_MAX, -1},
-        {"HEIGHT", "height", INT_MAX, -1},
-        {"DEPTH", "depth", INT_MAX, -1},
-        {"MAXVAL", "maxval", PPM_MAXMAXVAL, -1},
-    };
-    std::string tuple;
-    bool has_tuple = false;
+    int c;
     for (;;) {
-        int c = skip_blanks(file);
-        if (c == -1)
-            header_end(file);
-        if (c == '\n')
-            continue;
-        if (c == '#') {
+        c = skip_blanks(file);
+        if (c == '#')
             do
                 c = ovl_getc(file);
             while (c != '\n' && c != -1);
-            if (c == -1)
-                header_end(file);
-            continue;
-        }
-        // No keyword is longer than eight bytes; a longer word is none of
-        // them. The word is compared whole, NUL bytes included.
-        std::string word;
-        for (;;) {
-            word += char(c);
-            c = ovl_getc(file);
-            if (c == -1 || ovl_isspace(c))
-                break;
-            if (word.size() == 8)
-                pm_error("%s: unknown keyword in header", file->name.c_str());
-        }
         if (c == -1)
-            header_end(file);
-        --file->pos; // the value's reader starts at the byte after the word
-
-        if (word == "ENDHDR") {
-            line_ends(file, ovl_getc(file), "ENDHDR");
+            fail_at_header_end(file);
+        if (c != '\n')
             break;
-        }
-        if (word == "TUPLTYPE") {
-            read_tuple_type(file, &tuple, !has_tuple);
-            has_tuple = true;
-            continue;
-        }
-        field* f = nullptr;
-        for (field& candidate : fields)
-            if (word == candidate.keyword)
-                f = &candidate;
-        if (!f)
-            pm_error("%s: unknown keyword in header", file->name.c_str());
-        if (f->value >= 0)
-            pm_error("%s: repeated %s in header", file->name.c_str(), f->what);
-        f->value = read_pam_number(file, f->what, f->limit);
-        // Any depth but a few is refused below, once the tuple type is known.
-        if (f == &fields[0] || f == &fields[1])
-            check_size(file, f->what, f->value);
-        else if (f == &fields[3])
-            check_maxval(file, f->value);
     }
-    for (const field& f : fields)
-        if (f.value < 0)
-            pm_error("%s: missing %s in header", file->name.c_str(), f.what);
-    *width = fields[0].value;
-    *height = fields[1].value;
-    long long depth = fields[2].value;
-    *maxval = fields[3].value;
+    std::string word;
+    for (;;) {
+        word += char(c);
+        c = ovl_getc(file);
+        if (c == -1 || ovl_isspace(c))
+            break;
+        if (word.size() == 8)
+            pm_error("%s: unknown keyword in header", file->name.c_str());
+    }
+    if (c == -1)
+        fail_at_header_end(file);
+    --file->pos;
+    return word;
+}
 
+// A numeric keyword of a P7 header, which comes once: the name in messages,
+// where its digits saturate (see read_digits), and its value, -1 until read.
+struct pam_field {
+    const char* keyword;
+    const char* what;
+    long long limit;
+    long long value;
+};
+
+// The numeric keywords, in the order of a header's fields.
+enum pam_key { pam_width, pam_height, pam_depth, pam_maxval, pam_keys };
+
+// Reads the value of the numeric keyword word into its field. Width, height
+// and maxval are checked here; the depth once the tuple type is known.
+void read_pam_field(pm_file* file, const std::string& word, pam_field (&fields)[pam_keys])
+{
+    pam_field* f = nullptr;
+    for (pam_field& candidate : fields)
+        if (word == candidate.keyword)
+            f = &candidate;
+    if (!f)
+        pm_error("%s: unknown keyword in header", file->name.c_str());
+    if (f->value >= 0)
+        pm_error("%s: repeated %s in header", file->name.c_str(), f->what);
+    f->value = read_pam_number(file, f->what, f->limit);
+    if (f == &fields[pam_width] || f == &fields[pam_height])
+        check_size(file, f->what, f->value);
+    else if (f == &fields[pam_maxval])
+        check_maxval(file, f->value);
+}
+
+// Sets the stream's format and depth from the header's depth, maxval and
+// tuple type (null when the header has none), refusing what they cannot be
+// together.
+void resolve_tuple_type(pm_file* file, long long depth, long long maxval, const std::string* tuple)
+{
     const tuple_type* type = nullptr;
     for (const tuple_type& known : tuple_types)
-        if (has_tuple && tuple == known.name)
+        if (tuple && *tuple == known.name)
             type = &known;
     if (type) {
         if (depth != type->depth)
             pm_error("%s: depth must be %d for tuple type %s", file->name.c_str(), type->depth,
                      type->name);
-        if (type->format == PBM_FORMAT && *maxval != 1)
+        if (type->format == PBM_FORMAT && maxval != 1)
             pm_error("%s: maxval must be 1 for tuple type %s", file->name.c_str(), type->name);
         file->format = type->format;
     } else {
@@ -273,9 +266,40 @@ void read_pam_header(pm_file* file, long long* width, long long* height, long lo
             pm_error("%s: depth must be 1 or 3 without a known tuple type", file->name.c_str());
         file->format = depth == 1 ? PGM_FORMAT : PPM_FORMAT;
     }
-    file->plain = false;
-    file->packed_bits = false;
+    file->raster = ovl_raster::raw;
     file->depth = int(depth);
+}
+
+// A P7 header: lines of keywords in any order up to ENDHDR, each numeric
+// one once; then the fields are checked together.
+void read_pam_header(pm_file* file, long long* width, long long* height, long long* maxval)
+{
+    require_line_end(file, ovl_getc(file), "P7");
+    pam_field fields[pam_keys] = {
+        {"WIDTH", "width", INT_MAX, -1},
+        {"HEIGHT", "height", INT_MAX, -1},
+        {"DEPTH", "depth", INT_MAX, -1},
+        {"MAXVAL", "maxval", PPM_MAXMAXVAL, -1},
+    };
+    std::string tuple;
+    bool has_tuple = false;
+    for (std::string word; (word = read_pam_keyword(file)) != "ENDHDR";) {
+        if (word == "TUPLTYPE") {
+            read_tuple_type(file, &tuple, !has_tuple);
+            has_tuple = true;
+        } else {
+            read_pam_field(file, word, fields);
+        }
+    }
+    require_line_end(file, ovl_getc(file), "ENDHDR");
+
+    for (const pam_field& f : fields)
+        if (f.value < 0)
+            pm_error("%s: missing %s in header", file->name.c_str(), f.what);
+    *width = fields[pam_width].value;
+    *height = fields[pam_height].value;
+    *maxval = fields[pam_maxval].value;
+    resolve_tuple_type(file, fields[pam_depth].value, *maxval, has_tuple ? &tuple : nullptr);
 }
 
 } // namespace
@@ -288,7 +312,7 @@ void ppm_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* f
     int digit = ovl_getc(file);
     int after = ovl_getc(file);
     if (after == -1 && p == 'P' && digit >= '1' && digit <= '7')
-        header_end(file);
+        fail_at_header_end(file);
     if (p != 'P' || digit < '1' || digit > '7' || (!ovl_isspace(after) && after != '#'))
         pm_error("%s: not a portable-map image (bad magic number)", file->name.c_str());
     --file->pos; // whitespace or comment, read again by the header's reader

@@ -12,24 +12,9 @@
 #include <windows.h>
 #endif
 
-namespace {
-
-bool standard_input_taken = false;
-
-// A regular file as the system names it, whatever the path it was opened by.
-struct file_identity {
-    bool regular = false; // false also when the descriptor is not open
-#if defined(_WIN32)
-    DWORD volume = 0, index_high = 0, index_low = 0;
-#else
-    dev_t device = 0;
-    ino_t inode = 0;
-#endif
-};
-
-file_identity identity_of(int fd)
+ovl_file_id ovl_file_id_of(int fd)
 {
-    file_identity file;
+    ovl_file_id file;
     if (fd < 0)
         return file;
 #if defined(_WIN32)
@@ -42,9 +27,8 @@ file_identity identity_of(int fd)
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
         file.regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-        file.volume = info.dwVolumeSerialNumber;
-        file.index_high = info.nFileIndexHigh;
-        file.index_low = info.nFileIndexLow;
+        file.device = info.dwVolumeSerialNumber;
+        file.inode = std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     }
 #else
     // A hard link is the same file under another name: same device, same
@@ -53,38 +37,22 @@ file_identity identity_of(int fd)
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         file.regular = true;
-        file.device = info.st_dev;
-        file.inode = info.st_ino;
+        file.device = std::uint64_t(info.st_dev);
+        file.inode = std::uint64_t(info.st_ino);
     }
 #endif
     return file;
 }
 
-bool same_file(const file_identity& a, const file_identity& b)
-{
-#if defined(_WIN32)
-    return a.regular && b.regular && a.volume == b.volume && a.index_high == b.index_high &&
-           a.index_low == b.index_low;
-#else
-    return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
-#endif
-}
-
-} // namespace
-
 pm_file* pm_openr(const char* name)
 {
-    // What standard output writes to, taken before the first input is
-    // opened: when the shell has closed standard output, an input may take
-    // its descriptor, and is no output for that.
-    static const file_identity output = identity_of(fileno(stdout));
     std::FILE* fp;
     if (std::strcmp(name, "-") == 0) {
         // Standard input cannot be rewound, so two readers would each see
         // half of it.
-        if (standard_input_taken)
+        if (ovl.standard_input_taken)
             pm_error("-: standard input can be read only once");
-        standard_input_taken = true;
+        ovl.standard_input_taken = true;
         fp = stdin;
     } else {
         fp = std::fopen(name, "rb");
@@ -116,7 +84,7 @@ pm_file* pm_openr(const char* name)
     // Reading the file standard output writes to would read the blend's own
     // bytes after the input's (with >>), or nothing at all (with >, which
     // emptied it).
-    if (same_file(identity_of(fileno(fp)), output)) {
+    if (ovl_same_file(ovl_file_id_of(fileno(fp)), ovl.output)) {
         if (fp != stdin)
             std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
         pm_error("%s: input file is also the output", name);
@@ -134,11 +102,18 @@ pm_file* pm_openr(const char* name)
     // On a cache line, where the system's copy into it is fastest.
     file->buf = static_cast<unsigned char*>(
         ::operator new(OVL_BUFFER_SIZE, std::align_val_t(OVL_ALIGNMENT)));
+#if defined(OVLIX_UNWIND)
+    if (ovl.run_started)
+        ovl.open_files.push_back(file);
+#endif
     return file;
 }
 
 void pm_close(pm_file* file)
 {
+#if defined(OVLIX_UNWIND)
+    ovl_forget(ovl.open_files, file);
+#endif
     // A stream only read from loses nothing when its closing fails; read
     // errors were reported as they happened.
     if (file->fp != stdin)

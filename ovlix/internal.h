@@ -5,18 +5,26 @@
 #include "clones.h"
 #include "ppm.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // The row loops walk a row of pixels as one run of samples, which holds
 // because a pixel is three samples with nothing between them.
 static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three samples, unpadded");
 
+// How a stream's raster is laid out, which its format code alone does not
+// say: each encoding is one of these, named by the stream's own header.
+enum class ovl_raster {
+    plain, // P1 to P3: decimal text
+    packed_bits, // P4: a bitmap, eight pixels a byte
+    raw, // P5, P6 and P7: samples of one byte or two, `depth` a pixel
+};
+
 // An open input and its read buffer. The header fields are filled by
-// ppm_readppminit. The format code alone does not say how the raster is laid
-// out, so the stream also records what its own header named: `plain` for
-// P1 to P3; `packed_bits` for P4, eight pixels a byte; and `depth`, the
-// samples a pixel holds in the file, for the others (1 for P5, 3 for P6, the
-// DEPTH of a P7 header, whose samples past the colour ones are skipped).
+// ppm_readppminit. For a raw raster, `depth` is the samples a pixel holds in
+// the file: 1 for P5, 3 for P6, the DEPTH of a P7 header, whose samples past
+// the colour ones are skipped.
 struct pm_file {
     std::FILE* fp = nullptr;
     std::string name;
@@ -27,8 +35,7 @@ struct pm_file {
     int rows = 0;
     pixval maxval = 0;
     int format = 0;
-    bool plain = false;
-    bool packed_bits = false;
+    ovl_raster raster = ovl_raster::raw;
     int depth = 0;
     int row = 0; // index of the next row to read
 };
@@ -80,9 +87,68 @@ inline int ovl_skip_space(pm_file* file)
 // dropped either way.
 bool ovl_flush_output();
 
+// The library's state between calls, for the run of one program; ppm_init
+// starts it afresh, so that a process that runs a program's road more than
+// once (the blend fuzz target) begins each run alike. The output buffer is
+// write.cpp's own (see there).
+// A regular file as the system names it, whatever the path it was opened
+// by: its device and inode (on Windows, its volume and file index).
+// `regular` is false for anything else: a device, a pipe, a terminal, a
+// descriptor that is not open.
+struct ovl_file_id {
+    bool regular = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// What descriptor fd is open on.
+ovl_file_id ovl_file_id_of(int fd);
+
+inline bool ovl_same_file(const ovl_file_id& a, const ovl_file_id& b)
+{
+    return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+}
+
+struct ovl_state {
+    std::string program_name = "fadeblend"; // argv[0]'s last part, for messages
+    bool help_asked = false; // --help given: pm_usage reports on standard output
+    bool standard_input_taken = false; // "-" opened once; a second would see half of it
+    bool failure_reported = false; // a message printed: the check at exit stays silent
+    // What standard output wrote to when ppm_init ran, before any input was
+    // opened: when the shell has closed standard output, an input may take
+    // its descriptor, and is no output for that. pm_openr refuses it.
+    ovl_file_id output;
+#if defined(OVLIX_UNWIND)
+    // What pm_openr and pm_allocrow have handed out since ppm_init and
+    // pm_close and pm_freerow have not yet released; a failure releases it.
+    // Callers that never call ppm_init, such as the library's own tests,
+    // release what they hold themselves.
+    bool run_started = false;
+    std::vector<pm_file*> open_files;
+    std::vector<void*> rows;
+#endif
+};
+
+extern ovl_state ovl;
+
+#if defined(OVLIX_UNWIND)
+// Drops item from what the run holds, when it is there.
+template <typename T>
+void ovl_forget(std::vector<T>& held, T item)
+{
+    for (auto it = held.begin(); it != held.end(); ++it)
+        if (*it == item) {
+            held.erase(it);
+            return;
+        }
+}
+#endif
+
 // The one way the process ends. Builds that define OVLIX_UNWIND (tests and
 // fuzzers) throw an ovl_exit_request carrying the status and the text that
-// would have been printed, so that the caller survives the failure.
+// would have been printed, so that the caller survives the failure; after
+// ppm_init, they first release the streams and rows the run holds, as the end
+// of the process would, so that the caller need not know them.
 struct ovl_exit_request {
     int status;
     std::string text;

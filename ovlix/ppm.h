@@ -11,6 +11,11 @@
 // sample is dropped.
 // Output is begun with ppm_writeppminit and continued with ppm_writeppmrow.
 //
+// Between calls the library keeps the program's name and whether --help was
+// given (set by ppm_init), whether standard input has been opened, and one
+// output buffer for every output stream (see ppm_writeppmrow). ppm_init
+// starts the first three afresh.
+//
 // Nothing returns an error. A failure prints "program: file: what went wrong"
 // on standard error and ends the process with status 1; rows in the raster
 // are counted from 0 at the top. The caller therefore tests no result.
@@ -105,10 +110,10 @@ void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int for
 // pass the same maxval and forceplain. A failed write ends the process.
 //
 // The library buffers output itself: an image's bytes have all reached `out`
-// once its last row is written (or its header, when it has no rows), and
-// bytes still pending when the process ends, by a failure or not, are
-// written first. While an image is under way, write nothing else to `out`
-// and do not close it.
+// once its last row is written (or its header, when it has no rows, or is
+// raw and has no columns), and bytes still pending when the process ends, by
+// a failure or not, are written first. While an image is under way, write
+// nothing else to `out` and do not close it.
 void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, int forceplain);
 
 #endif

@@ -8,22 +8,23 @@
 
 namespace {
 
-[[noreturn]] void row_end(const pm_file* file)
+[[noreturn]] void fail_at_row_end(const pm_file* file)
 {
     pm_error("%s: row %d: unexpected end of file", file->name.c_str(), file->row);
 }
 
-[[noreturn]] void above_maxval(const pm_file* file)
+[[noreturn]] void fail_above_maxval(const pm_file* file)
 {
     pm_error("%s: row %d: sample above maxval %u", file->name.c_str(), file->row, file->maxval);
 }
 
-// Makes at least `want` unread bytes available and returns how many there are.
-std::size_t available(pm_file* file, std::size_t want)
+// Makes at least `want` unread bytes available and returns how many there
+// are; an end of file before them ends the process.
+std::size_t require_bytes(pm_file* file, std::size_t want)
 {
     while (file->len - file->pos < want)
         if (!ovl_fill(file))
-            row_end(file);
+            fail_at_row_end(file);
     return file->len - file->pos;
 }
 
@@ -71,10 +72,7 @@ inline pixval decode_rgb(const unsigned char* bytes, pixel* out, std::size_t n)
 // kept. The loop that drops alpha moves samples between lanes, which leaves
 // no cheap way to fold the check into it; a second pass over the same bytes
 // finds the largest sample in lanes as narrow as a sample, so that a vector
-// holds as many as it can. On rows of one-byte samples the two passes take
-// about two thirds of the time of one loop with the check folded in; on
-// two-byte samples they are faster with AVX2 and a little slower with
-// AVX-512.
+// holds as many as it can.
 template <std::size_t Bytes, std::size_t Colours>
 inline pixval decode_alpha(const unsigned char* bytes, pixel* out, std::size_t n)
 {
@@ -153,9 +151,9 @@ void read_raw(pm_file* file, pixel* row, std::size_t pixel_bytes, decoder decode
 {
     std::size_t done = 0, cols = std::size_t(file->cols);
     while (done < cols) {
-        std::size_t n = std::min(cols - done, available(file, pixel_bytes) / pixel_bytes);
+        std::size_t n = std::min(cols - done, require_bytes(file, pixel_bytes) / pixel_bytes);
         if (decode(file->buf + file->pos, row + done, n) > file->maxval)
-            above_maxval(file);
+            fail_above_maxval(file);
         file->pos += n * pixel_bytes;
         done += n;
     }
@@ -166,7 +164,7 @@ void read_raw_bitmap(pm_file* file, pixel* row)
     std::size_t cols = std::size_t(file->cols);
     std::size_t done = 0;
     while (done < cols) {
-        std::size_t n = std::min((cols - done + 7) / 8, available(file, 1));
+        std::size_t n = std::min((cols - done + 7) / 8, require_bytes(file, 1));
         const unsigned char* bytes = file->buf + file->pos;
         for (std::size_t i = 0; i < n; ++i)
             for (int bit = 7; bit >= 0 && done < cols; --bit) {
@@ -185,7 +183,7 @@ pixval read_plain_sample(pm_file* file)
 {
     int c = ovl_skip_space(file);
     if (c == -1)
-        row_end(file);
+        fail_at_row_end(file);
     if (c < '0' || c > '9')
         pm_error("%s: row %d: malformed sample", file->name.c_str(), file->row);
     pixval value = 0;
@@ -197,7 +195,7 @@ pixval read_plain_sample(pm_file* file)
     if (c == '#')
         --file->pos; // skipped before the next sample
     if (value > file->maxval)
-        above_maxval(file);
+        fail_above_maxval(file);
     return value;
 }
 
@@ -286,7 +284,7 @@ void read_plain_bitmap(pm_file* file, pixel* row)
     for (int i = 0; i < file->cols; ++i) {
         int c = ovl_skip_space(file);
         if (c == -1)
-            row_end(file);
+            fail_at_row_end(file);
         if (c != '0' && c != '1')
             pm_error("%s: row %d: bitmap pixel must be 0 or 1", file->name.c_str(), file->row);
         pixval v = c == '0';
@@ -304,16 +302,22 @@ void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int form
     if (file->row >= file->rows)
         pm_error("%s: read past the last row", file->name.c_str());
 
-    if (file->plain && format == PBM_FORMAT) {
-        read_plain_bitmap(file, row);
-    } else if (file->plain) {
-        format == PGM_FORMAT ? read_plain<1>(file, row) : read_plain<3>(file, row);
-    } else if (file->packed_bits) {
+    switch (file->raster) {
+    case ovl_raster::plain:
+        if (format == PBM_FORMAT)
+            read_plain_bitmap(file, row);
+        else
+            format == PGM_FORMAT ? read_plain<1>(file, row) : read_plain<3>(file, row);
+        break;
+    case ovl_raster::packed_bits:
         read_raw_bitmap(file, row);
-    } else {
+        break;
+    case ovl_raster::raw: {
         std::size_t bytes = file->maxval > 255 ? 2 : 1;
         std::size_t depth = std::size_t(file->depth);
         read_raw(file, row, depth * bytes, raw_decoders[depth - 1][bytes - 1]);
+        break;
+    }
     }
     ++file->row;
 }

@@ -25,14 +25,11 @@ int _dowildcard = -1;
 #define OVLIX_VERSION "unknown"
 #endif
 
+ovl_state ovl;
+
 namespace {
 
-std::string program_name = "fadeblend";
-bool help_asked = false;
-
 #if !defined(OVLIX_UNWIND)
-bool failure_reported = false;
-
 // A full disk often shows only when the last buffered bytes are flushed, after
 // the program has finished its work; hand them over and close standard output
 // here, while a failure can still change the exit status.
@@ -48,11 +45,11 @@ void check_standard_output()
         failed = true;
         error = errno;
     }
-    if (failed && !failure_reported) {
+    if (failed && !ovl.failure_reported) {
         // The status says it if standard error fails too: nothing is left to
         // report that on.
         // NOLINTNEXTLINE(cert-err33-c): see above
-        std::fprintf(stderr, "%s: standard output: %s\n", program_name.c_str(),
+        std::fprintf(stderr, "%s: standard output: %s\n", ovl.program_name.c_str(),
                      std::strerror(error));
         std::fflush(stderr); // NOLINT(cert-err33-c): see above
         std::_Exit(1);
@@ -69,10 +66,16 @@ void ovl_exit(std::FILE* stream, int status, const std::string& text)
     ovl_flush_output();
 #if defined(OVLIX_UNWIND)
     (void)stream;
+    if (ovl.run_started) {
+        while (!ovl.open_files.empty())
+            pm_close(ovl.open_files.back());
+        while (!ovl.rows.empty())
+            pm_freerow(ovl.rows.back());
+    }
     throw ovl_exit_request{status, text};
 #else
     if (status != 0)
-        failure_reported = true;
+        ovl.failure_reported = true;
     // A message lost on standard output fails at the flush at exit (see
     // check_standard_output); one lost on standard error has nowhere to go.
     std::fputs(text.c_str(), stream); // NOLINT(cert-err33-c): see above
@@ -82,6 +85,11 @@ void ovl_exit(std::FILE* stream, int status, const std::string& text)
 
 void ppm_init(int* argc, char** argv)
 {
+    ovl = ovl_state{};
+    ovl.output = ovl_file_id_of(fileno(stdout));
+#if defined(OVLIX_UNWIND)
+    ovl.run_started = true;
+#endif
 #if defined(_WIN32)
     // Raw image bytes and messages pass untranslated, as on POSIX.
     _setmode(_fileno(stdin), _O_BINARY);
@@ -93,11 +101,11 @@ void ppm_init(int* argc, char** argv)
         for (const char* p = argv[0]; *p; ++p)
             if (*p == '/' || *p == '\\')
                 name = p + 1;
-        program_name = name;
+        ovl.program_name = name;
 #if defined(_WIN32)
-        std::size_t dot = program_name.rfind('.');
+        std::size_t dot = ovl.program_name.rfind('.');
         if (dot != std::string::npos && dot > 0)
-            program_name.erase(dot); // fadeblend.exe speaks as fadeblend
+            ovl.program_name.erase(dot); // fadeblend.exe speaks as fadeblend
 #endif
     }
 #if !defined(OVLIX_UNWIND)
@@ -114,15 +122,15 @@ void ppm_init(int* argc, char** argv)
         if (!options_ended && std::strcmp(arg, "--") == 0) {
             options_ended = true;
         } else if (!options_ended && std::strcmp(arg, "--help") == 0) {
-            help_asked = true;
+            ovl.help_asked = true;
         } else if (!options_ended && std::strcmp(arg, "--version") == 0) {
-            ovl_exit(stdout, 0, program_name + " " + OVLIX_VERSION + "\n");
+            ovl_exit(stdout, 0, ovl.program_name + " " + OVLIX_VERSION + "\n");
         } else {
             argv[kept++] = argv[i];
         }
     }
     // With --help the program is left no operands, so it reaches pm_usage.
-    *argc = help_asked ? 1 : kept;
+    *argc = ovl.help_asked ? 1 : kept;
     argv[*argc] = nullptr;
 }
 
@@ -140,8 +148,8 @@ const char help_text[] =
 
 void pm_usage(const char* text)
 {
-    std::string report = "usage: " + program_name + " " + text;
-    if (help_asked)
+    std::string report = "usage: " + ovl.program_name + " " + text;
+    if (ovl.help_asked)
         ovl_exit(stdout, 0, report + help_text);
     ovl_exit(stderr, 1, report);
 }
@@ -165,5 +173,5 @@ void pm_error(const char* format, ...) // NOLINT(cert-dcl50-cpp): see above
     // NOLINTNEXTLINE(cert-err33-c): see above
     std::vsnprintf(message.data(), message.size(), format, again);
     va_end(again);
-    ovl_exit(stderr, 1, program_name + ": " + message.data() + "\n");
+    ovl_exit(stderr, 1, ovl.program_name + ": " + message.data() + "\n");
 }

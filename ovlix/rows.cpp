@@ -20,10 +20,17 @@ void* pm_allocrow(int count, std::size_t size)
         ::operator new(std::size_t(count) * size, std::align_val_t(OVL_ALIGNMENT), std::nothrow);
     if (!row)
         pm_error("out of memory for a row of %d pixels", count);
+#if defined(OVLIX_UNWIND)
+    if (ovl.run_started)
+        ovl.rows.push_back(row);
+#endif
     return row;
 }
 
 void pm_freerow(void* row)
 {
+#if defined(OVLIX_UNWIND)
+    ovl_forget(ovl.rows, row);
+#endif
     ::operator delete(row, std::align_val_t(OVL_ALIGNMENT));
 }

@@ -179,7 +179,9 @@ void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int for
     put(out, header, std::size_t(n));
     pending.image_out = out;
     pending.rows_left = rows;
-    if (rows <= 0)
+    // A raw image without rows or columns is its header alone; plain rows
+    // of width 0 are still line feeds.
+    if (rows <= 0 || (cols <= 0 && !forceplain))
         flush_or_fail();
 }
 

@@ -543,3 +543,31 @@ TEST_F(cli, speaks_with_the_name_it_was_called_by)
         EXPECT_EQ(r.err, c.err) << c.command;
     }
 }
+
+TEST_F(cli, an_image_of_width_0_ends_at_its_header_however_tall)
+{
+    // 2^31 - 1 rows of width 0 hold no bytes in any encoding: a run on such
+    // a header ends at once, and writes the header alone. A full disk is
+    // still reported, status 1.
+    struct {
+        const char* header;
+        const char* out;
+    } const cases[] = {
+        {"P6 0 2147483647 255\n", "P6\n0 2147483647\n255\n"},
+        {"P3 0 2147483647 65535\n", "P6\n0 2147483647\n65535\n"},
+        {"P4 0 2147483647\n", "P6\n0 2147483647\n1\n"},
+        {"P1 0 2147483647\n", "P6\n0 2147483647\n1\n"},
+        {"P7\nWIDTH 0\nHEIGHT 2147483647\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+         "P6\n0 2147483647\n255\n"},
+    };
+    for (const auto& c : cases) {
+        put("tall.pnm", c.header);
+        result r = run("exec timeout 5 FADEBLEND 0.5 tall.pnm tall.pnm");
+        EXPECT_EQ(r.status, 0) << c.header;
+        EXPECT_EQ(r.err, "") << c.header;
+        EXPECT_EQ(r.out, c.out) << c.header;
+        r = run("exec timeout 5 FADEBLEND 0.5 tall.pnm tall.pnm >/dev/full");
+        EXPECT_EQ(r.status, 1) << c.header;
+        EXPECT_EQ(r.err, "fadeblend: standard output: No space left on device\n") << c.header;
+    }
+}

@@ -33,6 +33,18 @@ TEST(write, raw_pixmap_takes_one_or_two_bytes_a_sample)
     EXPECT_EQ(written({}, 0, 255, 0), "P6\n0 0\n255\n");
 }
 
+TEST(write, a_raw_image_of_width_0_is_complete_at_its_header)
+{
+    // Its rows hold no bytes, so the header is in the stream at once. A
+    // plain row of width 0 is still a line feed.
+    std::FILE* out = std::tmpfile();
+    ppm_writeppminit(out, 0, 2147483647, 255, 0);
+    EXPECT_EQ(std::ftell(out), 20) << "the header is still pending";
+    EXPECT_EQ(std::fclose(out), 0);
+    EXPECT_EQ(written({{}, {}}, 0, 255, 0), "P6\n0 2\n255\n");
+    EXPECT_EQ(written({{}, {}}, 0, 255, 1), "P3\n0 2\n255\n\n\n");
+}
+
 TEST(write, plain_pixmap_reads_back_with_lines_within_70_characters)
 {
     std::vector<pixel> row(10, pixel{65535, 0, 12345});

@@ -1,0 +1,79 @@
+// run_test.cpp: the library's state from one run of a program to the next,
+// in process, as the blend fuzz target runs the tool's road again and again.
+#include "image_file.h"
+#include "ppm.h"
+
+#include <vector>
+
+namespace {
+
+// ppm_init on a command line given as words.
+void init(std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int argc = int(words.size());
+    ppm_init(&argc, argv.data());
+}
+
+// pm_usage's status and report, as "STATUS TEXT".
+std::string usage_report()
+{
+    try {
+        pm_usage("X\n");
+    } catch (const ovl_exit_request& e) {
+        return std::to_string(e.status) + " " + e.text;
+    }
+    return "pm_usage returned";
+}
+
+// Leaves the library as a process that never called ppm_init finds it, for
+// the tests that follow in the same process.
+struct runs : testing::Test {
+    void TearDown() override
+    {
+        ovl = ovl_state{};
+    }
+};
+
+} // namespace
+
+TEST_F(runs, each_run_starts_afresh)
+{
+    init({"first", "--help"});
+    std::string help = usage_report(); // the usage, then a paragraph of help
+    EXPECT_EQ(help.substr(0, help.find('\n') + 1), "0 usage: first X\n");
+    // No --help this time: the usage is a failure, in the new run's name.
+    init({"/bin/second"});
+    EXPECT_EQ(usage_report(), "1 usage: second X\n");
+    // Standard input is once a run, not once a process.
+    pm_close(pm_openr("-"));
+    EXPECT_EQ(failure_of([] { pm_openr("-"); }),
+              "second: -: standard input can be read only once\n");
+    init({"third"});
+    EXPECT_EQ(failure_of([] { pm_close(pm_openr("-")); }), "");
+}
+
+TEST_F(runs, a_failure_releases_what_the_run_holds)
+{
+    std::string path = image_file("P6 2 1 255\n\x01\x02");
+    init({"fadeblend"});
+    pm_file* in = pm_openr(path.c_str());
+    pm_file* in2 = pm_openr(path.c_str());
+    void* row = pm_allocrow(2, sizeof(pixel));
+    pm_close(in2);
+    EXPECT_EQ(ovl.open_files.size(), 1u);
+    EXPECT_EQ(ovl.rows.size(), 1u);
+    int cols, rows, format;
+    pixval maxval;
+    ppm_readppminit(in, &cols, &rows, &maxval, &format);
+    std::string report =
+        failure_of([&] { ppm_readppmrow(in, static_cast<pixel*>(row), cols, maxval, format); });
+    EXPECT_EQ(report, "fadeblend: " + path + ": row 0: unexpected end of file\n");
+    // Released (the sanitizer build would see a leak or a second release).
+    EXPECT_TRUE(ovl.open_files.empty());
+    EXPECT_TRUE(ovl.rows.empty());
+}
