@@ -5,6 +5,7 @@
 #include "ppm.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 static const char usage[] = "fadefactor ppmfile1 ppmfile2\n"
                             "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n";
@@ -67,6 +68,6 @@ void blend_images(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     blend_images(argc, argv);
-    return 0;
+    std::exit(0);
 }
 #endif
