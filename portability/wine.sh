@@ -1,10 +1,9 @@
 #!/bin/sh
 # wine.sh FOLDER [--server] ARGUMENT...: runs wine64 (or, with --server, its
 # wineserver) with the arguments, its prefix in FOLDER/wine and its home in
-# FOLDER/wine-home. The prefix, the Windows system folder (some 700 MB,
-# made by the first run in about 15 s), is kept for the next run. Wine writes
-# into its home folder and the XDG folders under it, never into the user's
-# own. No desktop entries, no offer to install Mono or Gecko, no display:
+# FOLDER/wine-home. The prefix, the Windows system folder, is made by the
+# first run and kept for the next. Wine writes into its home folder and the
+# XDG folders under it, never into the user's own. No desktop entries, no offer to install Mono or Gecko, no display:
 # the programs run here are console programs. Exits with status 127 when
 # wine64 is not installed (Debian's package wine64).
 set -eu
