@@ -11,10 +11,11 @@
 // sample is dropped.
 // Output is begun with ppm_writeppminit and continued with ppm_writeppmrow.
 //
-// Between calls the library keeps the program's name and whether --help was
-// given (set by ppm_init), whether standard input has been opened, and one
-// output buffer for every output stream (see ppm_writeppmrow). ppm_init
-// starts the first three afresh.
+// Between calls the library keeps the program's name, whether --help was
+// given and which file standard output writes to (all three set by
+// ppm_init), whether standard input has been opened, and one output buffer
+// for every output stream (see ppm_writeppmrow). ppm_init starts all but the
+// output buffer afresh.
 //
 // Nothing returns an error. A failure prints "program: file: what went wrong"
 // on standard error and ends the process with status 1; rows in the raster
@@ -74,8 +75,8 @@ void ppm_init(int* argc, char** argv);
 
 // Opens the named file for reading; "-" is standard input, which can be
 // opened only once per run. A file that is also where standard output
-// writes (the same regular file, under any name) is refused before anything
-// is read or written, with "program: name: input file is also the output".
+// writes (the same regular file, under any name, as ppm_init found it) is
+// refused before anything is read or written, with "program: name: input file is also the output".
 // Release the stream with pm_close.
 pm_file* pm_openr(const char* name);
 
