@@ -17,7 +17,16 @@ set(GTest_DIR ${CMAKE_BINARY_DIR}/googletest-config CACHE PATH "" FORCE)
 # left unset in native builds. The script hands the tool the name it was
 # itself called by (qemu's -0), so that a link or copy of it of another name
 # speaks with that name, as the tool does; the script is called fadeblend.
-string(JOIN " " emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+# It names the emulator by its full path: the example scripts' tests run the
+# tool with a PATH of their own, which holds no emulator.
+set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+list(GET emulator 0 emulator_program)
+find_program(FADEBLEND_EMULATOR_PATH ${emulator_program})
+if(FADEBLEND_EMULATOR_PATH)
+  list(REMOVE_AT emulator 0)
+  list(INSERT emulator 0 ${FADEBLEND_EMULATOR_PATH})
+endif()
+string(JOIN " " emulator ${emulator})
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/emulated/fadeblend
      CONTENT "#!/bin/sh\nexec ${emulator} -0 \"$0\" \"$<TARGET_FILE:fadeblend>\" \"$@\"\n"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
