@@ -1,6 +1,9 @@
 # The two commands a newcomer needs: `make demo` and `make check`.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# CMake's own makefiles run make again inside; without this each of them
+# prints the folders it enters and leaves, which buries the build's progress.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all demo check check-sanitize fuzz clean portability bench-smoke tidy format-check \
         package check-package docs-images performance-chart
