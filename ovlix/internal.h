@@ -87,10 +87,6 @@ inline int ovl_skip_space(pm_file* file)
 // dropped either way.
 bool ovl_flush_output();
 
-// The library's state between calls, for the run of one program; ppm_init
-// starts it afresh, so that a process that runs a program's road more than
-// once (the blend fuzz target) begins each run alike. The output buffer is
-// write.cpp's own (see there).
 // A regular file as the system names it, whatever the path it was opened
 // by: its device and inode (on Windows, its volume and file index).
 // `regular` is false for anything else: a device, a pipe, a terminal, a
@@ -109,6 +105,10 @@ inline bool ovl_same_file(const ovl_file_id& a, const ovl_file_id& b)
     return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
 }
 
+// The library's state between calls, for the run of one program; ppm_init
+// starts it afresh, so that a process that runs a program's road more than
+// once (the blend fuzz target) begins each run alike. The output buffer is
+// write.cpp's own (see there).
 struct ovl_state {
     std::string program_name = "fadeblend"; // argv[0]'s last part, for messages
     bool help_asked = false; // --help given: pm_usage reports on standard output
