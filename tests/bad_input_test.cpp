@@ -34,16 +34,19 @@ result run_on(const std::string& path)
 TEST(bad_input, every_refusal_of_the_reader)
 {
     // Each case of the table in refusals.h, which the library's test reads
-    // too.
+    // too, a header refused also with a raster after it.
     for (std::size_t i = 0; i < refusals.size(); ++i) {
         const refusal& c = refusals[i];
-        std::string path = put("case" + std::to_string(i) + ".pnm", c.bytes);
-        result r = run_on(path);
-        EXPECT_TRUE(r.exited) << c.what << ": ended by signal " << r.status;
-        EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.err, "fadeblend: " + path + ": " + c.report + "\n") << c.what;
-        EXPECT_TRUE(r.out == c.out)
-            << c.what << ": standard output of " << r.out.size() << " bytes, want " << c.out.size();
+        for (const std::string& bytes : files_of(c)) {
+            std::string what = std::string(c.what) + (bytes == c.bytes ? "" : ", with a raster");
+            std::string path = put("case" + std::to_string(i) + ".pnm", bytes);
+            result r = run_on(path);
+            EXPECT_TRUE(r.exited) << what << ": ended by signal " << r.status;
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.err, "fadeblend: " + path + ": " + c.report + "\n") << what;
+            EXPECT_TRUE(r.out == c.out) << what << ": standard output of " << r.out.size()
+                                        << " bytes, want " << c.out.size();
+        }
     }
 }
 
