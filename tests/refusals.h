@@ -1,6 +1,6 @@
 // refusals.h: the inputs the reader refuses, one table for two tests. The
 // library's test (read_test.cpp) reads each in process, as the tool does;
-// the binary's test (bad_input_test.cpp) runs the tool on each, as
+// the binary's test (io_test.cpp) runs the tool on each, as
 // `fadeblend 0 FILE FILE`. Both check the report and what comes out before
 // it. A new refusal is a row here, and is then tested both ways.
 #ifndef TESTS_REFUSALS_H
