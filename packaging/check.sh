@@ -41,6 +41,43 @@ files() { # FOLDER: the files under it, one line, sorted
     (cd "$1" && find . -type f | sort | tr '\n' ' ')
 }
 
+copies() { # NAME RENDERED: commands copy from the page as they are written
+    # Every line of the examples in the page's source, its escapes read as
+    # groff reads them, must be in RENDERED (the page as man or groff -Thtml
+    # printed it) character for character, blanks aside; and in HTML no bold
+    # or italic text (the commands, options, file names and messages) may
+    # hold a curly quote or a dash or minus other than the ASCII hyphen-minus.
+    python3 - "$source/docs/fadeblend.1.in" "$2" << 'EOF' || fail "$1: commands do not copy as written"
+import html, re, sys
+page, rendered = sys.argv[1:]
+escapes = {"\\-": "-", "\\e": "\\", "\\(aq": "'", "\\(dq": '"', "\\(ga": "`", "\\(ti": "~",
+           "\\(ha": "^", "\\&": "", "\\ ": " "}
+examples, inside, problems = [], False, []
+for number, line in enumerate(open(page, encoding="utf-8").read().splitlines(), 1):
+    if line.startswith((".EX", ".EE")):
+        inside = line.startswith(".EX")
+    elif inside:
+        text = re.sub(r"\\(\(..|.)", lambda m: escapes.get(m.group(0), "\0"), line)
+        if "\0" in text:
+            problems.append(f"{page}:{number}: an escape this check cannot read: {line}")
+        examples.append(" ".join(text.split()))
+if not examples:
+    problems.append(f"{page}: no examples (.EX) found")
+text = open(rendered, encoding="utf-8").read()
+if rendered.endswith(".html"):
+    for tag, span in re.findall(r"<([bi])>(.*?)</\1>", text, re.S):
+        span = html.unescape(span)
+        if re.search("[\u2010-\u2015\u2018-\u201f\u2212]", span):
+            problems.append(f"<{tag}>{span}</{tag}> holds a curly quote or a dash")
+    text = html.unescape(re.sub(r"<[^>]*>", " ", text))
+text = " ".join(text.split())
+problems += [f"the example line {line!r} is not there as written" for line in examples if line not in text]
+for problem in problems:
+    print(f"{rendered}: {problem}", file=sys.stderr)
+sys.exit(1 if problems else 0)
+EOF
+}
+
 runs() { # NAME BINARY PAGE: the unpacked binary and manual page work
     name=$1 tool=$2 page=$3
     [ "$("$tool" --version)" = "fadeblend $version" ] ||
@@ -55,6 +92,10 @@ runs() { # NAME BINARY PAGE: the unpacked binary and manual page work
     [ ! -s "$scratch/man.err" ] || fail "$name: man -l $page warns: $(cat "$scratch/man.err")"
     grep -q "^NAME" "$scratch/page.txt" && tail -n 1 "$scratch/page.txt" | grep -q "^fadeblend $version " ||
         fail "$name: man -l $page does not render the page of version $version"
+    # On a UTF-8 terminal too, where groff has more characters to choose from.
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" > "$scratch/page-utf8.txt" 2> "$scratch/man.err" ||
+        fail "$name: LC_ALL=C.UTF-8 man -l $page failed: $(cat "$scratch/man.err")"
+    copies "$name: LC_ALL=C.UTF-8 man -l $page" "$scratch/page-utf8.txt"
     echo "$name: fadeblend --version, three blends and man -l $page as expected"
 }
 
@@ -141,6 +182,7 @@ html = open(top + "/fadeblend.html", "rb").read()
 for text in (b"<title>FADEBLEND</title>", b'<a name="DIAGNOSTICS">', version.encode()):
     assert text in html, "fadeblend.html lacks %r" % text
 EOF
+copies "$zip: fadeblend.html" "$top/fadeblend.html"
 # The unpacked fadeblend.exe, under wine: its version, the three blends, and
 # one through a wildcard operand that its start-up expands. The runs use
 # relative names, which mean the same to wine as to this shell.
