@@ -108,8 +108,9 @@ examples() { # NAME FOLDER BINARY: the unpacked example scripts run as they are
         "$source/examples/rings.ppm" 3 "$scratch/crossfade-frames" || fail "$name: crossfade.sh failed"
     cmp -s "$scratch/crossfade-frames/frame-001.ppm" "$scratch/want-0.5.ppm" ||
         fail "$name: crossfade.sh's middle frame is not the blend at 0.5"
-    # blend-png.sh needs ImageMagick; without it, its usage line shows it runs.
-    if command -v convert > /dev/null; then
+    # blend-png.sh needs ImageMagick's convert; without it, its usage line
+    # shows it runs.
+    if convert -version 2> /dev/null | grep -q "^Version: ImageMagick "; then
         FADEBLEND=$tool "$examples/blend-png.sh" 0.25 "$source/examples/gradient.ppm" \
             "$source/examples/rings.ppm" "$scratch/blend.ppm" || fail "$name: blend-png.sh failed"
         cmp -s "$scratch/blend.ppm" "$scratch/want-0.25.ppm" || fail "$name: blend-png.sh blended wrongly"
