@@ -2,9 +2,12 @@
 # check.sh FOLDER: unpacks the packages `make package` left in FOLDER into a
 # scratch folder (never into the system) and checks each: the files it holds,
 # that the Debian package's binary uses the shared runtime and the tarball's
-# none, that the unpacked binary prints its version and blends the sample
+# none, that both Linux binaries are hardened (tests/check_hardening.sh),
+# that the unpacked binary prints its version and blends the sample
 # images exactly as bench/oracle.py computes them, that man renders the
-# unpacked manual page, and that the example scripts are there, executable,
+# unpacked manual page, that the page's commands read as written on a UTF-8
+# terminal and in the zip's HTML manual, and that the example scripts are
+# there, executable,
 # and make the same blends with the unpacked binary. Where lintian is
 # installed, an error from it on the Debian package fails the check too.
 set -eu
@@ -159,12 +162,20 @@ found=$(files "$scratch/tgz")
 ! readelf -l "$top/bin/fadeblend" | grep -q "program interpreter" ||
     fail "$tgz: the binary is not linked statically"
 cmp -s "$top/share/doc/fadeblend/LICENSE" "$source/LICENSE" || fail "$tgz: LICENSE differs"
+# Hardened as the default build is. The stripped binary shows its headers;
+# its own calls are read from the package build's binary, which strip turns
+# into it byte for byte.
+[ -f "$folder/static/fadeblend/fadeblend" ] ||
+    fail "$tgz: no $folder/static/fadeblend/fadeblend, the binary before stripping; run make package-tgz"
+"$source/tests/check_hardening.sh" --unstripped "$folder/static/fadeblend/fadeblend" "$top/bin/fadeblend" ||
+    fail "$tgz: the binary is not hardened"
 runs "$(basename "$tgz")" "$top/bin/fadeblend" "$top/share/man/man1/fadeblend.1"
 examples "$(basename "$tgz")" "$top/share/doc/fadeblend/examples" "$top/bin/fadeblend"
 
 # The Windows zip: one top folder, the program, its manual as HTML, and
 # README.txt and LICENSE.txt with CR LF line ends, for Notepad; not the
-# examples, which are POSIX shell scripts.
+# examples, which are POSIX shell scripts. check_hardening.sh reads ELF
+# programs only, so fadeblend.exe's hardening is not checked here.
 mkdir "$scratch/zip"
 python3 -m zipfile -e "$zip" "$scratch/zip"
 top=$scratch/zip/fadeblend-$version-win64
