@@ -71,8 +71,8 @@ case $version in
 *) echo "$me: $found is not ImageMagick: its -version prints: $version" >&2 && exit 1 ;;
 esac
 
-# The most bits a sample that ImageMagick reads in the image FILE, in any of
-# its frames, without decoding its pixels.
+# The bits of a sample of the image FILE, as ImageMagick reads its header
+# without decoding the pixels; the most of any frame, for a file of several.
 depth() {
     "$convert" -ping "$1" -format '%z\n' info: | awk '$1 > max { max = $1 } END { print max + 0 }'
 }
