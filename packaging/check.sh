@@ -99,7 +99,7 @@ runs() { # NAME BINARY PAGE: the unpacked binary and manual page work
     LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" > "$scratch/page-utf8.txt" 2> "$scratch/man.err" ||
         fail "$name: LC_ALL=C.UTF-8 man -l $page failed: $(cat "$scratch/man.err")"
     copies "$name: LC_ALL=C.UTF-8 man -l $page" "$scratch/page-utf8.txt"
-    echo "$name: fadeblend --version, three blends and man -l $page as expected"
+    echo "$name: fadeblend --version, three blends, and man -l $page with its commands as written, as expected"
 }
 
 examples() { # NAME FOLDER BINARY: the unpacked example scripts run as they are
@@ -221,7 +221,8 @@ else
     wine "$top/fadeblend.exe" 0.75 "frames/*.ppm" > got.ppm || fail "$zip: the blend of frames/*.ppm failed"
     cmp -s got.ppm want-0.75.ppm || fail "$zip: the blend of frames/*.ppm is wrong"
     cd "$source"
-    echo "$(basename "$zip"): the files, and under wine fadeblend.exe --version and four blends as expected"
+    echo "$(basename "$zip"): the files, the HTML manual's commands as written, and under wine" \
+        "fadeblend.exe --version and four blends as expected"
 fi
 
 if command -v lintian > /dev/null; then
