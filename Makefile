@@ -87,12 +87,13 @@ format-check:
 bench-smoke: $(BUILD)/fadeblend/fadeblend
 	ctest --test-dir $(BUILD) -L bench --no-tests=error --output-on-failure
 
-# The packages, each from a build of its own under build-package, by CPack
-# from the install rules (packaging/build.sh), copied into build-package: the
-# tarball keeps the static binary; the Debian package links the shared
-# runtime, as Debian's packages do; the Windows zip holds fadeblend.exe,
-# cross-built by mingw-w64, with its manual as HTML. A package is one more
-# rule and one more word in PACKAGES.
+# The packages, each from a build of its own under build-package that makes
+# the tool and its documents alone (no tests, benchmarks or fuzz replayers),
+# by CPack from the install rules (packaging/build.sh), copied into
+# build-package: the tarball keeps the static binary; the Debian package
+# links the shared runtime, as Debian's packages do; the Windows zip holds
+# fadeblend.exe, cross-built by mingw-w64, with its manual as HTML. A
+# package is one more rule and one more word in PACKAGES.
 PACKAGE_DIR ?= build-package
 PACKAGES = package-tgz package-deb package-win64
 package: $(PACKAGES)
