@@ -131,8 +131,8 @@ docs-images: $(BUILD)/fadeblend/fadeblend
 	docs/make-blends-png.sh $(BUILD)/fadeblend/fadeblend
 	bench/plot.sh docs/performance.tsv docs/performance.png
 
-# Times every workload again (about 10 minutes), keeps the results in
-# docs/performance.tsv and draws the chart from them.
+# Times every workload again (docs/performance.md says how long that takes),
+# keeps the results in docs/performance.tsv and draws the chart from them.
 performance-chart: $(BUILD)/fadeblend/fadeblend
 	RESULTS=docs/performance.tsv nice -n 5 bench/compare.sh $(BUILD)/fadeblend/fadeblend
 	bench/plot.sh docs/performance.tsv docs/performance.png
