@@ -393,12 +393,23 @@ TEST_F(io, a_full_disk_is_a_failure)
     // --help and --version write to it too.
     const std::string full = "fadeblend: standard output: No space left on device\n";
     put("large.ppm", large);
+    // An image of one column or one row whose last row is cut short: its
+    // header waits in the buffer with the rows, so the input's failure is
+    // what is reported, and the full disk is never met.
+    put("column.ppm", "P6 1 2 255\nabcdef");
+    put("column-short.ppm", "P6 1 2 255\nabc");
+    put("row.ppm", "P6 2 1 255\nabcdef");
+    put("row-short.ppm", "P6 2 1 255\nabc");
     check({
         {"0.5 a.ppm b.ppm", 1, "", full, ">/dev/full"},
         {"0.5 big-a.ppm big-b.ppm", 1, "", full, ">/dev/full"},
         {"0.5 large.ppm large.ppm", 1, "", full, ">/dev/full"},
         {"--help", 1, "", full, ">/dev/full"},
         {"--version", 1, "", full, ">/dev/full"},
+        {"0.5 column-short.ppm column.ppm", 1, "",
+         "fadeblend: column-short.ppm: row 1: unexpected end of file\n", ">/dev/full"},
+        {"0.5 row.ppm row-short.ppm", 1, "",
+         "fadeblend: row-short.ppm: row 0: unexpected end of file\n", ">/dev/full"},
     });
     // An image of width 0, however tall, writes its header alone, and that
     // fails too.
