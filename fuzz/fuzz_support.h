@@ -65,9 +65,10 @@ inline bool fuzz_size_allowed(int cols, int rows)
            (cols > 0 ? (long long)cols : 1LL) * (long long)rows <= FUZZ_MAX_PIXELS;
 }
 
-// True when text is exactly one line "fadeblend: NAME: what", where NAME is
-// the given file name and what is one of the reader's reports.
-inline bool is_reader_report(const std::string& text, const std::string& name)
+// True when text is exactly one line of the given prefix and one of the
+// reader's reports: "fadeblend: NAME: " after ppm_init, "NAME: " without
+// it, where NAME is the file's name.
+inline bool is_reader_report(const std::string& text, const std::string& prefix)
 {
     static const std::regex reports(
         "empty file|not a portable-map image \\(bad magic number\\)"
@@ -80,7 +81,6 @@ inline bool is_reader_report(const std::string& text, const std::string& name)
         "|maxval must be 1 for tuple type BLACKANDWHITE(_ALPHA)?"
         "|row (0|[1-9][0-9]*): (unexpected end of file|sample above maxval [1-9][0-9]*"
         "|malformed sample|bitmap pixel must be 0 or 1)");
-    std::string prefix = "fadeblend: " + name + ": ";
     if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
         text.back() != '\n')
         return false;

@@ -50,9 +50,9 @@ pm_file* pm_openr(const char* name)
     if (std::strcmp(name, "-") == 0) {
         // Standard input cannot be rewound, so two readers would each see
         // half of it.
-        if (ovl.standard_input_taken)
+        if (ovl_library.standard_input_taken)
             pm_error("-: standard input can be read only once");
-        ovl.standard_input_taken = true;
+        ovl_library.standard_input_taken = true;
         fp = stdin;
     } else {
         fp = std::fopen(name, "rb");
@@ -81,10 +81,10 @@ pm_file* pm_openr(const char* name)
             pm_error("%s: %s", name, std::strerror(EISDIR));
         }
     }
-    // Reading the file standard output writes to would read the blend's own
+    // Reading the file standard output writes to would read the program's own
     // bytes after the input's (with >>), or nothing at all (with >, which
     // emptied it).
-    if (ovl_same_file(ovl_file_id_of(fileno(fp)), ovl.output)) {
+    if (ovl_same_file(ovl_file_id_of(fileno(fp)), ovl_library.output)) {
         if (fp != stdin)
             std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
         pm_error("%s: input file is also the output", name);
@@ -102,18 +102,13 @@ pm_file* pm_openr(const char* name)
     // On a cache line, where the system's copy into it is fastest.
     file->buf = static_cast<unsigned char*>(
         ::operator new(OVL_BUFFER_SIZE, std::align_val_t(OVL_ALIGNMENT)));
-#if defined(OVLIX_UNWIND)
-    if (ovl.run_started)
-        ovl.open_files.push_back(file);
-#endif
+    ovl_hold(ovl_library.open_files, file);
     return file;
 }
 
 void pm_close(pm_file* file)
 {
-#if defined(OVLIX_UNWIND)
-    ovl_forget(ovl.open_files, file);
-#endif
+    ovl_let_go(ovl_library.open_files, file);
     // A stream only read from loses nothing when its closing fails; read
     // errors were reported as they happened.
     if (file->fp != stdin)

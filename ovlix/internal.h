@@ -110,7 +110,9 @@ inline bool ovl_same_file(const ovl_file_id& a, const ovl_file_id& b)
 // once (the blend fuzz target) begins each run alike. The output buffer is
 // write.cpp's own (see there).
 struct ovl_state {
-    std::string program_name = "fadeblend"; // argv[0]'s last part, for messages
+    // argv[0]'s last part, for messages; before ppm_init there is none, and
+    // messages begin with what they are about.
+    std::string program_name;
     bool help_asked = false; // --help given: pm_usage reports on standard output
     bool standard_input_taken = false; // "-" opened once; a second would see half of it
     bool failure_reported = false; // a message printed: the check at exit stays silent
@@ -118,31 +120,49 @@ struct ovl_state {
     // opened: when the shell has closed standard output, an input may take
     // its descriptor, and is no output for that. pm_openr refuses it.
     ovl_file_id output;
-#if defined(OVLIX_UNWIND)
+    // Standard output has lost its stdio buffer (see ppm_writeppminit). It
+    // belongs to the process, not to a run: ppm_init keeps it.
+    bool stdout_unbuffered = false;
     // What pm_openr and pm_allocrow have handed out since ppm_init and
-    // pm_close and pm_freerow have not yet released; a failure releases it.
-    // Callers that never call ppm_init, such as the library's own tests,
-    // release what they hold themselves.
+    // pm_close and pm_freerow have not yet released, which a failure
+    // releases in the unwinding build (see ovl_exit); the build that ends the
+    // process keeps them empty. Callers that never call ppm_init, such as the
+    // library's own tests, release what they hold themselves.
     bool run_started = false;
     std::vector<pm_file*> open_files;
     std::vector<void*> rows;
-#endif
 };
 
-extern ovl_state ovl;
+extern ovl_state ovl_library;
 
-#if defined(OVLIX_UNWIND)
-// Drops item from what the run holds, when it is there.
+// Adds item to, and drops it from, what the run holds (open_files or rows
+// above); both do nothing but in the unwinding build.
 template <typename T>
-void ovl_forget(std::vector<T>& held, T item)
+void ovl_hold(std::vector<T>& held, T item)
 {
+#if defined(OVLIX_UNWIND)
+    if (ovl_library.run_started)
+        held.push_back(item);
+#else
+    (void)held;
+    (void)item;
+#endif
+}
+
+template <typename T>
+void ovl_let_go(std::vector<T>& held, T item)
+{
+#if defined(OVLIX_UNWIND)
     for (auto it = held.begin(); it != held.end(); ++it)
         if (*it == item) {
             held.erase(it);
             return;
         }
-}
+#else
+    (void)held;
+    (void)item;
 #endif
+}
 
 // The one way the process ends. Builds that define OVLIX_UNWIND (tests and
 // fuzzers) throw an ovl_exit_request carrying the status and the text that

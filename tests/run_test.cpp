@@ -35,7 +35,7 @@ std::string usage_report()
 struct runs : testing::Test {
     void TearDown() override
     {
-        ovl = ovl_state{};
+        ovl_library = ovl_state{};
     }
 };
 
@@ -57,6 +57,13 @@ TEST_F(runs, each_run_starts_afresh)
     EXPECT_EQ(failure_of([] { pm_close(pm_openr("-")); }), "");
 }
 
+TEST_F(runs, before_ppm_init_reports_begin_with_what_they_are_about)
+{
+    // No program name yet: no name, and no separator before the text.
+    EXPECT_EQ(usage_report(), "1 usage: X\n");
+    EXPECT_EQ(failure_of([] { pm_error("a.ppm: what went wrong"); }), "a.ppm: what went wrong\n");
+}
+
 TEST_F(runs, a_failure_releases_what_the_run_holds)
 {
     std::string path = image_file("P6 2 1 255\n\x01\x02");
@@ -65,8 +72,8 @@ TEST_F(runs, a_failure_releases_what_the_run_holds)
     pm_file* in2 = pm_openr(path.c_str());
     void* row = pm_allocrow(2, sizeof(pixel));
     pm_close(in2);
-    EXPECT_EQ(ovl.open_files.size(), 1u);
-    EXPECT_EQ(ovl.rows.size(), 1u);
+    EXPECT_EQ(ovl_library.open_files.size(), 1u);
+    EXPECT_EQ(ovl_library.rows.size(), 1u);
     int cols, rows, format;
     pixval maxval;
     ppm_readppminit(in, &cols, &rows, &maxval, &format);
@@ -74,6 +81,6 @@ TEST_F(runs, a_failure_releases_what_the_run_holds)
         failure_of([&] { ppm_readppmrow(in, static_cast<pixel*>(row), cols, maxval, format); });
     EXPECT_EQ(report, "fadeblend: " + path + ": row 0: unexpected end of file\n");
     // Released (the sanitizer build would see a leak or a second release).
-    EXPECT_TRUE(ovl.open_files.empty());
-    EXPECT_TRUE(ovl.rows.empty());
+    EXPECT_TRUE(ovl_library.open_files.empty());
+    EXPECT_TRUE(ovl_library.rows.empty());
 }
