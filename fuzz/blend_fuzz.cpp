@@ -58,7 +58,8 @@ bool is_report(const std::string& text, const std::string& name1, const std::str
 {
     static const char* const own[] = {
         ("usage: fadeblend fadefactor ppmfile1 ppmfile2\n"
-         "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n"),
+         "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n"
+         "Try 'fadeblend --help' for more information.\n"),
         "fadeblend: fade factor must be in the range from 0.0 to 1.0 \n",
         "fadeblend: image sizes are different!\n",
         "fadeblend: images have different maxvalues\n",

@@ -90,9 +90,12 @@ bool ovl_flush_output();
 // A regular file as the system names it, whatever the path it was opened
 // by: its device and inode (on Windows, its volume and file index).
 // `regular` is false for anything else: a device, a pipe, a terminal, a
-// descriptor that is not open.
+// descriptor that is not open. `shared` is true, with the device and inode,
+// for a stream that every reader shares, so that what one reads the other
+// never sees: a pipe, a FIFO, a socket or a terminal (on POSIX systems).
 struct ovl_file_id {
     bool regular = false;
+    bool shared = false;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
 };
@@ -105,6 +108,11 @@ inline bool ovl_same_file(const ovl_file_id& a, const ovl_file_id& b)
     return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
 }
 
+inline bool ovl_same_shared_stream(const ovl_file_id& a, const ovl_file_id& b)
+{
+    return a.shared && b.shared && a.device == b.device && a.inode == b.inode;
+}
+
 // The library's state between calls, for the run of one program; ppm_init
 // starts it afresh, so that a process that runs a program's road more than
 // once (the blend fuzz target) begins each run alike. The output buffer is
@@ -114,12 +122,18 @@ struct ovl_state {
     // messages begin with what they are about.
     std::string program_name;
     bool help_asked = false; // --help given: pm_usage reports on standard output
-    bool standard_input_taken = false; // "-" opened once; a second would see half of it
+    // "-", or the pipe or terminal it reads under another name, opened once; a
+    // second would see half of it.
+    bool standard_input_taken = false;
     bool failure_reported = false; // a message printed: the check at exit stays silent
     // What standard output wrote to when ppm_init ran, before any input was
     // opened: when the shell has closed standard output, an input may take
     // its descriptor, and is no output for that. pm_openr refuses it.
     ovl_file_id output;
+    // What standard input read when ppm_init ran, for the same reason: an
+    // input that opens the same pipe or terminal again, by a name such as
+    // /dev/stdin, shares its stream with "-".
+    ovl_file_id input;
     // Standard output has lost its stdio buffer (see ppm_writeppminit). It
     // belongs to the process, not to a run: ppm_init keeps it.
     bool stdout_unbuffered = false;

@@ -12,8 +12,9 @@
 // Output is begun with ppm_writeppminit and continued with ppm_writeppmrow.
 //
 // Between calls the library keeps one record: the program's name, whether
-// --help was given and which file standard output writes to (all three set
-// by ppm_init); whether standard input has been opened; whether a failure
+// --help was given, which file standard output writes to and what standard
+// input reads (all four set by ppm_init); whether standard input has been
+// opened; whether a failure
 // has been reported; whether standard output has lost its stdio buffer (see
 // ppm_writeppminit); and, in the unwinding build that tests and fuzzers link,
 // the streams and rows handed out and not yet released. ppm_init starts the
@@ -68,7 +69,9 @@ struct pm_file;
 void ppm_init(int* argc, char** argv);
 
 // Prints "usage: program " and the given text (which ends in its own line
-// feed) on standard error and ends the process with status 1. After --help,
+// feed) on standard error, then "Try 'program --help' for more
+// information." on a line of its own, and ends the process with status 1.
+// After --help,
 // prints it on standard output followed by a blank line and a paragraph that
 // every program of this library shares: that an operand "-" is standard
 // input, for one image at most, and that the output image goes to standard
@@ -85,10 +88,16 @@ void ppm_init(int* argc, char** argv);
     ;
 
 // Opens the named file for reading; "-" is standard input, which can be
-// opened only once per run. A file that is also where standard output
-// writes (the same regular file, under any name, as ppm_init found it) is
-// refused before anything is read or written, with "program: name: input file is also the output".
-// Release the stream with pm_close.
+// opened only once per run. When standard input is a pipe, a FIFO, a socket
+// or a terminal (as ppm_init found it), another name for it, such as
+// /dev/stdin, counts as "-" too, whichever is opened first: the second open
+// is refused with "program: name: standard input can be read only once". A
+// regular file on standard input opens afresh by a name. A file that is also
+// where standard output writes (the same regular file, under any name, as
+// ppm_init found it) is refused before anything is read or written, with
+// "program: name: input file is also the output", followed by " (the shell
+// has already emptied it)" when it is empty and standard output does not
+// append to it. Release the stream with pm_close.
 pm_file* pm_openr(const char* name);
 
 // Closes the stream and releases what it holds.

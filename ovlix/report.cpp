@@ -97,6 +97,7 @@ void ppm_init(int* argc, char** argv)
     ovl_library = ovl_state{};
     ovl_library.stdout_unbuffered = stdout_unbuffered;
     ovl_library.output = ovl_file_id_of(fileno(stdout));
+    ovl_library.input = ovl_file_id_of(fileno(stdin));
     ovl_library.run_started = true;
 #if defined(_WIN32)
     // Raw image bytes and messages pass untranslated, as on POSIX.
@@ -159,6 +160,9 @@ void pm_usage(const char* text)
     std::string report = "usage: " + program_prefix(" ") + text;
     if (ovl_library.help_asked)
         ovl_exit(stdout, 0, report + help_text);
+    // A mistake is told where the rest of the help is, as the GNU tools do.
+    if (!ovl_library.program_name.empty())
+        report += "Try '" + ovl_library.program_name + " --help' for more information.\n";
     ovl_exit(stderr, 1, report);
 }
 

@@ -48,7 +48,7 @@ TEST_F(runs, each_run_starts_afresh)
     EXPECT_EQ(help.substr(0, help.find('\n') + 1), "0 usage: first X\n");
     // No --help this time: the usage is a failure, in the new run's name.
     init({"/bin/second"});
-    EXPECT_EQ(usage_report(), "1 usage: second X\n");
+    EXPECT_EQ(usage_report(), "1 usage: second X\nTry 'second --help' for more information.\n");
     // Standard input is once a run, not once a process.
     pm_close(pm_openr("-"));
     EXPECT_EQ(failure_of([] { pm_openr("-"); }),

@@ -100,9 +100,11 @@ inline result run(std::string command)
     return {exited, exited ? code : code - 128, slurp(out), slurp(err)};
 }
 
-// What the tool says of a command line it refuses.
+// The tool's usage, which --help prints too, and what it says of a command
+// line it refuses: the usage and where more help is.
 inline const std::string usage = "usage: fadeblend fadefactor ppmfile1 ppmfile2\n"
                                  "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n";
+inline const std::string usage_failure = usage + "Try 'fadeblend --help' for more information.\n";
 inline const std::string range = "fadeblend: fade factor must be in the range from 0.0 to 1.0 \n";
 // What --help prints after the usage: the library's own paragraph, the same
 // for every program on it.
