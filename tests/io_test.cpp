@@ -309,7 +309,10 @@ TEST_F(io, reads_standard_input_once_under_any_name)
     auto twice = [](const std::string& name) {
         return "fadeblend: " + name + ": standard input can be read only once\n";
     };
-    const std::string fifo = "rm -f fifo && mkfifo fifo && { cat a.ppm >fifo & } && exec FADEBLEND";
+    // The FIFO is held open for writing on descriptor 3, so that no open of
+    // it waits for a writer; the picture fits in its buffer.
+    const std::string fifo = "rm -f fifo && mkfifo fifo && exec 3<>fifo && cat a.ppm >&3 && "
+                             "exec FADEBLEND";
     struct {
         std::string command;
         int status;
