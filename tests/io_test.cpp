@@ -279,7 +279,9 @@ TEST_F(io, an_image_of_width_0_ends_at_its_header_however_tall)
     std::vector<cli_case> cases;
     for (std::size_t i = 0; i < std::size(tall); ++i) {
         std::string file = tall_file(i);
-        cases.push_back({"0.5 " + file + " " + file, 0, tall[i].out, ""});
+        std::string args = "0.5 " + file;
+        args += " " + file;
+        cases.push_back({args, 0, tall[i].out, ""});
     }
     check(cases, "timeout 5 ");
 }
@@ -455,7 +457,9 @@ TEST_F(io, a_full_disk_is_a_failure)
     std::vector<cli_case> cases;
     for (std::size_t i = 0; i < std::size(tall); ++i) {
         std::string file = tall_file(i);
-        cases.push_back({"0.5 " + file + " " + file, 1, "", full, ">/dev/full"});
+        std::string args = "0.5 " + file;
+        args += " " + file;
+        cases.push_back({args, 1, "", full, ">/dev/full"});
     }
     check(cases, "timeout 5 ");
 }
