@@ -1,5 +1,5 @@
 // blend_fuzz.cpp: a fade factor and two input images through the whole of
-// fadeblend's run: its own main.cpp, called through blend_images, with
+// fadeblend's run: the tool's own blend_command, as its main calls it, with
 // standard output sent to an in-memory file.
 //
 // An input is the factor's text up to the first line feed, then the first
@@ -12,7 +12,7 @@
 // is about an input) and leaves on standard output nothing but the header
 // and the rows finished before the failure; either way the run has released
 // every stream and row it had.
-#include "blend_images.h"
+#include "command.h"
 #include "fuzz_support.h"
 #include "reference_reader.h"
 
@@ -58,7 +58,8 @@ bool is_report(const std::string& text, const std::string& name1, const std::str
 {
     static const char* const own[] = {
         ("usage: fadeblend fadefactor ppmfile1 ppmfile2\n"
-         "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n"),
+         "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n"
+         "Try 'fadeblend --help' for more information.\n"),
         "fadeblend: fade factor must be in the range from 0.0 to 1.0 \n",
         "fadeblend: image sizes are different!\n",
         "fadeblend: images have different maxvalues\n",
@@ -67,14 +68,15 @@ bool is_report(const std::string& text, const std::string& name1, const std::str
     for (const char* report : own)
         if (text == report)
             return true;
-    return is_reader_report(text, name1) || is_reader_report(text, name2);
+    return is_reader_report(text, "fadeblend: " + name1 + ": ") ||
+           is_reader_report(text, "fadeblend: " + name2 + ": ");
 }
 
 // A report on an input must be the reference reader's report on it.
 void check_reader_report(const std::string& report, const std::string& name,
                          const reference_image& im)
 {
-    if (is_reader_report(report, name))
+    if (is_reader_report(report, "fadeblend: " + name + ": "))
         FUZZ_CHECK(report == "fadeblend: " + name + ": " + im.failure + "\n",
                    "the reference reader refuses differently: " + im.failure);
 }
@@ -104,7 +106,7 @@ run_result run_tool(std::vector<char*>& argv)
 
     run_result r;
     try {
-        blend_images(int(argv.size()) - 1, argv.data());
+        blend_command(int(argv.size()) - 1, argv.data());
     } catch (const ovl_exit_request& e) {
         FUZZ_CHECK(e.status == 1, "failure with status " + std::to_string(e.status));
         r.failed = true;
@@ -120,7 +122,7 @@ run_result run_tool(std::vector<char*>& argv)
         FUZZ_CHECK(n > 0, "pread");
         done += std::size_t(n);
     }
-    FUZZ_CHECK(ovl.open_files.empty() && ovl.rows.empty(),
+    FUZZ_CHECK(ovl_library.open_files.empty() && ovl_library.rows.empty(),
                "the run left a stream or a row unreleased");
     return r;
 }

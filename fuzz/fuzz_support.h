@@ -65,22 +65,24 @@ inline bool fuzz_size_allowed(int cols, int rows)
            (cols > 0 ? (long long)cols : 1LL) * (long long)rows <= FUZZ_MAX_PIXELS;
 }
 
-// True when text is exactly one line "fadeblend: NAME: what", where NAME is
-// the given file name and what is one of the reader's reports.
-inline bool is_reader_report(const std::string& text, const std::string& name)
+// True when text is exactly one line of the given prefix and one of the
+// reader's reports: "fadeblend: NAME: " after ppm_init, "NAME: " without
+// it, where NAME is the file's name.
+inline bool is_reader_report(const std::string& text, const std::string& prefix)
 {
     static const std::regex reports(
         "empty file|not a portable-map image \\(bad magic number\\)"
         "|unexpected end of file in header|malformed (width|height|depth|maxval) in header"
         "|(width|height) is too large|maxval must be from 1 to 65535"
-        "|text after (P7|ENDHDR) in header|unknown keyword in header"
+        "|text after (P7|ENDHDR) in header|unknown keyword in header(: [ -~]{1,32}(\\.\\.\\.)?)?"
+        "|missing ENDHDR in header|tuple type [ -~]{1,32}(\\.\\.\\.)? is not supported"
+        "|comment where one whitespace byte must end the header"
         "|(missing|repeated) (width|height|depth|maxval) in header"
         "|depth must be [1-4] for tuple type (BLACKANDWHITE|GRAYSCALE|RGB)(_ALPHA)?"
         "|depth must be 1 or 3 without a known tuple type"
         "|maxval must be 1 for tuple type BLACKANDWHITE(_ALPHA)?"
         "|row (0|[1-9][0-9]*): (unexpected end of file|sample above maxval [1-9][0-9]*"
         "|malformed sample|bitmap pixel must be 0 or 1)");
-    std::string prefix = "fadeblend: " + name + ": ";
     if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
         text.back() != '\n')
         return false;

@@ -132,9 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(same_pixels(im.pixels, want.pixels), "the readers read different pixels");
     } catch (const ovl_exit_request& e) {
         FUZZ_CHECK(e.status == 1, "failure with status " + std::to_string(e.status));
-        FUZZ_CHECK(is_reader_report(e.text, name), "unexpected report: " + e.text);
+        FUZZ_CHECK(is_reader_report(e.text, name + ": "), "unexpected report: " + e.text);
         // A failure inside a row names that row, and the maxval is the header's.
-        std::string at_row = "fadeblend: " + name + ": row ";
+        std::string at_row = name + ": row ";
         bool row_report = e.text.compare(0, at_row.size(), at_row) == 0;
         FUZZ_CHECK(row_report == (y >= 0), "row report outside the rows: " + e.text);
         if (row_report) {
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(!want.failure.empty(),
                    "the library refuses an image the reference reads: " + e.text);
-        FUZZ_CHECK(e.text == "fadeblend: " + name + ": " + want.failure + "\n",
+        FUZZ_CHECK(e.text == name + ": " + want.failure + "\n",
                    "the readers refuse differently: library " + e.text + "reference " +
                        want.failure);
         // The rows before a failing row were read alike.

@@ -114,7 +114,9 @@ std::uint64_t header_number(input& in, const char* what, bool last, bool plain)
     if (is_whitespace(c)) {
         if (last)
             next(in);
-    } else if (c != '#' || (last && !plain)) {
+    } else if (c == '#' && last && !plain) {
+        refuse_header("comment where one whitespace byte must end the header");
+    } else if (c != '#') {
         refuse_header(std::string("malformed ") + what + " in header");
     }
     return value;
@@ -300,20 +302,66 @@ void end_of_line(input& in, const std::string& otherwise)
         refuse_header(otherwise);
 }
 
+// What a report shows of a header's word: its first 32 bytes, then "..."
+// when there are more; nothing when one of those bytes is outside the
+// printable ASCII from the space to the tilde, or all are spaces.
+std::string shown(const std::string& word)
+{
+    std::string text = word.substr(0, 32);
+    if (text.find_first_not_of(' ') == std::string::npos)
+        return "";
+    for (char c : text)
+        if (c < 0x20 || c > 0x7e)
+            return "";
+    return word.size() > 32 ? text + "..." : text;
+}
+
+// A raster's first byte is often no text: a word that begins so, where a
+// keyword should be, is taken for one once the header lacks only ENDHDR.
+bool starts_as_text(const std::string& word)
+{
+    return !word.empty() && word[0] >= 0x21 && word[0] <= 0x7e;
+}
+
+bool has_all_fields(const arbitrary_header& h)
+{
+    return h.has_width && h.has_height && h.has_depth && h.has_maxval;
+}
+
+// The header ends where a line should begin, or inside a comment line, or
+// inside a keyword's first 8 bytes: with every numeric field given, that
+// is a missing ENDHDR, unless the word begins as text (it may be ENDHDR
+// cut short).
+[[noreturn]] void refuse_end_before_endhdr(const arbitrary_header& h, const std::string& word)
+{
+    if (has_all_fields(h) && !starts_as_text(word))
+        refuse_header("missing ENDHDR in header");
+    refuse_header("unexpected end of file in header");
+}
+
 // A keyword: the bytes up to a blank, a LF or the end of the file, which
-// must not come first. A word longer than the longest keyword, TUPLTYPE,
-// is unknown as soon as its ninth byte is seen, however it goes on.
-std::string keyword(input& in)
+// must not come first, and at most 33 of them, which a report shows (see
+// shown). A word longer than the longest keyword, TUPLTYPE, is none.
+std::string keyword(input& in, const arbitrary_header& h)
 {
     std::string text;
-    while (peek(in) != end_of_file && !is_blank(peek(in)) && peek(in) != '\n') {
+    while (peek(in) != end_of_file && !is_whitespace(peek(in)) && text.size() < 33)
         text += char(next(in));
-        if (text.size() > 8)
-            refuse_header("unknown keyword in header");
-    }
-    if (peek(in) == end_of_file)
-        refuse_header("unexpected end of file in header");
+    if (peek(in) == end_of_file && text.size() <= 8)
+        refuse_end_before_endhdr(h, text);
     return text;
+}
+
+// A word that is no keyword: named when it is text; otherwise, when every
+// numeric field has been given and the word begins with no text, the raster
+// has begun where ENDHDR should.
+[[noreturn]] void refuse_keyword(const arbitrary_header& h, const std::string& word)
+{
+    if (!shown(word).empty())
+        refuse_header("unknown keyword in header: " + shown(word));
+    if (has_all_fields(h) && !starts_as_text(word))
+        refuse_header("missing ENDHDR in header");
+    refuse_header("unknown keyword in header");
 }
 
 // A keyword's value: blanks, an unsigned decimal number, blanks, LF.
@@ -359,15 +407,20 @@ arbitrary_header read_arbitrary_lines(input& in)
     for (;;) {
         skip_blanks(in);
         int c = peek(in);
+        if (c == end_of_file)
+            refuse_end_before_endhdr(h, "");
         if (c == '\n') {
             next(in);
             continue;
         }
         if (c == '#') {
-            while (header_byte(in) != '\n') {}
+            while (c != '\n' && c != end_of_file)
+                c = next(in);
+            if (c == end_of_file)
+                refuse_end_before_endhdr(h, "");
             continue;
         }
-        std::string word = keyword(in);
+        std::string word = keyword(in, h);
         if (word == "ENDHDR") {
             end_of_line(in, "text after ENDHDR in header");
             return h;
@@ -388,7 +441,7 @@ arbitrary_header read_arbitrary_lines(input& in)
         } else if (word == "TUPLTYPE") {
             read_tupltype(in, h);
         } else {
-            refuse_header("unknown keyword in header");
+            refuse_keyword(h, word);
         }
     }
 }
@@ -417,8 +470,11 @@ int arbitrary_type(const arbitrary_header& h, reference_image& im)
         im.format = k.format;
         return int(k.depth);
     }
-    if (h.depth != 1 && h.depth != 3)
+    if (h.depth != 1 && h.depth != 3) {
+        if (h.has_tupltype && !shown(h.tupltype).empty())
+            refuse_header("tuple type " + shown(h.tupltype) + " is not supported");
         refuse_header("depth must be 1 or 3 without a known tuple type");
+    }
     im.format = h.depth == 1 ? PGM_FORMAT : PPM_FORMAT;
     return int(h.depth);
 }

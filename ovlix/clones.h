@@ -6,7 +6,7 @@
 // AVX2 and with AVX-512; the loader picks the widest the processor has, so
 // one binary runs everywhere and uses the vector units it finds. A loop that
 // another file calls is cloned as a function private to its file and reached
-// through a plain one there (see blend_row in fadeblend/blend.cpp): some
+// through a plain one there (as a program's own row loop is too): some
 // compilers give a cloned function no plain symbol that another file could
 // call. make portability runs each copy under qemu (portability/run.sh).
 #if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)

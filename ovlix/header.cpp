@@ -45,7 +45,12 @@ long long read_number(pm_file* file, const char* what, long long limit, bool com
     long long value = read_digits(file, c, limit, &c);
     if (c == -1)
         fail_at_header_end(file);
-    if (!ovl_isspace(c) && (!comment_may_follow || c != '#'))
+    // The format lets a comment follow any number, but readers take the
+    // byte after a raw header's last number for its end, and the raster
+    // begins after it: the comment would be read as pixels.
+    if (c == '#' && !comment_may_follow)
+        pm_error("%s: comment where one whitespace byte must end the header", file->name.c_str());
+    if (!ovl_isspace(c) && c != '#')
         pm_error("%s: malformed %s in header", file->name.c_str(), what);
     if (c == '#')
         --file->pos;
@@ -139,6 +144,35 @@ long long read_pam_number(pm_file* file, const char* what, long long limit)
     return value;
 }
 
+// A word of a P7 header is kept up to this many bytes for a message, which
+// shows a longer one cut short, with "..." after it.
+constexpr std::size_t WORD_SHOWN_MAX = 32;
+
+// The word as a message shows it: its first WORD_SHOWN_MAX bytes, "..."
+// after them when it has more; or "" when one of those bytes is not
+// printable ASCII, or all are blanks, so that nothing but plain text
+// reaches the terminal.
+std::string shown_word(const std::string& word)
+{
+    std::string text = word.substr(0, WORD_SHOWN_MAX);
+    bool visible = false;
+    for (char c : text) {
+        if (c < ' ' || c > '~')
+            return "";
+        visible = visible || c != ' ';
+    }
+    if (!visible)
+        return "";
+    return word.size() > WORD_SHOWN_MAX ? text + "..." : text;
+}
+
+// Whether a word where a keyword should be begins with a byte of text: a
+// raster's first byte is often none.
+bool starts_as_text(const std::string& word)
+{
+    return !word.empty() && word[0] > ' ' && word[0] <= '~';
+}
+
 // The tuple types the library knows: how many samples a pixel holds and
 // which image type the first one or three make. The rest is alpha.
 struct tuple_type {
@@ -153,9 +187,10 @@ constexpr tuple_type tuple_types[] = {
     {"RGB", 3, PPM_FORMAT},           {"RGB_ALPHA", 4, PPM_FORMAT},
 };
 
-// A tuple type longer than this is none of the above; the rest of it is read
-// but not kept, so that a long one costs no memory.
-constexpr std::size_t TUPLE_TYPE_MAX = 32;
+// A tuple type is kept up to one byte past what a message shows (see
+// shown_word), which is longer than any above; the rest of it is read but
+// not kept, so that a long one costs no memory.
+constexpr std::size_t TUPLE_TYPE_MAX = WORD_SHOWN_MAX;
 
 // Appends the value of a TUPLTYPE line, whose keyword was just read, to
 // tuple: blanks around it are dropped, and a second value joins the first
@@ -179,11 +214,21 @@ void read_tuple_type(pm_file* file, std::string* tuple, bool first)
     tuple->resize(kept);
 }
 
+// The end of a P7 header's lines before ENDHDR. Once every numeric field
+// has been read, what is missing is ENDHDR.
+[[noreturn]] void fail_before_endhdr(pm_file* file, bool fields_complete)
+{
+    if (fields_complete)
+        pm_error("%s: missing ENDHDR in header", file->name.c_str());
+    fail_at_header_end(file);
+}
+
 // Reads the next keyword of a P7 header, skipping empty lines and comment
 // lines; the byte after it is left for the value's reader. No keyword is
-// longer than eight bytes, so a longer word is none of them. The word is
-// compared whole, NUL bytes included.
-std::string read_pam_keyword(pm_file* file)
+// longer than eight bytes, so a longer word is none of them; a word is read
+// up to one byte past what a message shows of it (see shown_word). The
+// word is compared whole, NUL bytes included.
+std::string read_pam_keyword(pm_file* file, bool fields_complete)
 {
     int c;
     for (;;) {
@@ -193,23 +238,36 @@ std::string read_pam_keyword(pm_file* file)
                 c = ovl_getc(file);
             while (c != '\n' && c != -1);
         if (c == -1)
-            fail_at_header_end(file);
+            fail_before_endhdr(file, fields_complete);
         if (c != '\n')
             break;
     }
     std::string word;
-    for (;;) {
+    do {
         word += char(c);
         c = ovl_getc(file);
-        if (c == -1 || ovl_isspace(c))
-            break;
-        if (word.size() == 8)
-            pm_error("%s: unknown keyword in header", file->name.c_str());
-    }
-    if (c == -1)
-        fail_at_header_end(file);
-    --file->pos;
+    } while (c != -1 && !ovl_isspace(c) && word.size() <= WORD_SHOWN_MAX);
+    // A word cut short may be a keyword's start, unless it begins with no
+    // text: then, after a header that lacks nothing but ENDHDR, it is the
+    // raster's.
+    if (c == -1 && word.size() <= 8)
+        fail_before_endhdr(file, fields_complete && !starts_as_text(word));
+    if (c != -1)
+        --file->pos;
     return word;
+}
+
+// A word where a keyword should be that is none, named when it is text. One
+// that begins with no text, after a header that lacks nothing but ENDHDR,
+// is taken for its raster.
+[[noreturn]] void fail_unknown_keyword(pm_file* file, const std::string& word, bool fields_complete)
+{
+    std::string name = shown_word(word);
+    if (!name.empty())
+        pm_error("%s: unknown keyword in header: %s", file->name.c_str(), name.c_str());
+    if (fields_complete && !starts_as_text(word))
+        pm_error("%s: missing ENDHDR in header", file->name.c_str());
+    pm_error("%s: unknown keyword in header", file->name.c_str());
 }
 
 // A numeric keyword of a P7 header, which comes once: the name in messages,
@@ -224,6 +282,14 @@ struct pam_field {
 // The numeric keywords, in the order of a header's fields.
 enum pam_key { pam_width, pam_height, pam_depth, pam_maxval, pam_keys };
 
+bool all_fields_read(const pam_field (&fields)[pam_keys])
+{
+    for (const pam_field& f : fields)
+        if (f.value < 0)
+            return false;
+    return true;
+}
+
 // Reads the value of the numeric keyword word into its field. Width, height
 // and maxval are checked here; the depth once the tuple type is known.
 void read_pam_field(pm_file* file, const std::string& word, pam_field (&fields)[pam_keys])
@@ -233,7 +299,7 @@ void read_pam_field(pm_file* file, const std::string& word, pam_field (&fields)[
         if (word == candidate.keyword)
             f = &candidate;
     if (!f)
-        pm_error("%s: unknown keyword in header", file->name.c_str());
+        fail_unknown_keyword(file, word, all_fields_read(fields));
     if (f->value >= 0)
         pm_error("%s: repeated %s in header", file->name.c_str(), f->what);
     f->value = read_pam_number(file, f->what, f->limit);
@@ -261,9 +327,14 @@ void resolve_tuple_type(pm_file* file, long long depth, long long maxval, const 
         file->format = type->format;
     } else {
         // Without a tuple type the library knows, one sample is gray and
-        // three are red, green and blue, as in P5 and P6.
-        if (depth != 1 && depth != 3)
+        // three are red, green and blue, as in P5 and P6. Another depth
+        // needs a tuple type that says what its samples are.
+        if (depth != 1 && depth != 3) {
+            std::string name = tuple ? shown_word(*tuple) : "";
+            if (!name.empty())
+                pm_error("%s: tuple type %s is not supported", file->name.c_str(), name.c_str());
             pm_error("%s: depth must be 1 or 3 without a known tuple type", file->name.c_str());
+        }
         file->format = depth == 1 ? PGM_FORMAT : PPM_FORMAT;
     }
     file->raster = ovl_raster::raw;
@@ -283,7 +354,7 @@ void read_pam_header(pm_file* file, long long* width, long long* height, long lo
     };
     std::string tuple;
     bool has_tuple = false;
-    for (std::string word; (word = read_pam_keyword(file)) != "ENDHDR";) {
+    for (std::string word; (word = read_pam_keyword(file, all_fields_read(fields))) != "ENDHDR";) {
         if (word == "TUPLTYPE") {
             read_tuple_type(file, &tuple, !has_tuple);
             has_tuple = true;

@@ -10,6 +10,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 ovl_file_id ovl_file_id_of(int fd)
@@ -34,26 +37,54 @@ ovl_file_id ovl_file_id_of(int fd)
     // A hard link is the same file under another name: same device, same
     // inode. A device such as /dev/null is not a regular file, and writing
     // to it takes nothing away from what is read.
+    // A terminal is a character device; other such devices, such as
+    // /dev/zero, give each reader bytes of its own.
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        file.regular = true;
-        file.device = std::uint64_t(info.st_dev);
-        file.inode = std::uint64_t(info.st_ino);
+    if (fstat(fd, &info) == 0) {
+        file.regular = S_ISREG(info.st_mode);
+        file.shared = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) ||
+                      (S_ISCHR(info.st_mode) && isatty(fd));
+        if (file.regular || file.shared) {
+            file.device = std::uint64_t(info.st_dev);
+            file.inode = std::uint64_t(info.st_ino);
+        }
     }
 #endif
     return file;
 }
 
+namespace {
+
+// Whether the input on descriptor fd, which is also the output, is empty
+// because standard output was opened onto it with truncation (the shell's
+// >): it is empty, and standard output does not append, as >> does.
+bool output_was_emptied(int fd)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_size != 0)
+        return false;
+#if defined(_WIN32)
+    return true; // the standard handles show no append mode
+#else
+    int flags = fcntl(fileno(stdout), F_GETFL);
+    return flags != -1 && !(flags & O_APPEND);
+#endif
+}
+
+} // namespace
+
 pm_file* pm_openr(const char* name)
 {
     std::FILE* fp;
+    ovl_file_id id;
     if (std::strcmp(name, "-") == 0) {
         // Standard input cannot be rewound, so two readers would each see
         // half of it.
-        if (ovl.standard_input_taken)
-            pm_error("-: standard input can be read only once");
-        ovl.standard_input_taken = true;
+        if (ovl_library.standard_input_taken)
+            pm_error("%s: standard input can be read only once", name);
+        ovl_library.standard_input_taken = true;
         fp = stdin;
+        id = ovl_file_id_of(fileno(fp));
     } else {
         fp = std::fopen(name, "rb");
         if (!fp) {
@@ -80,14 +111,27 @@ pm_file* pm_openr(const char* name)
             std::fclose(fp); // NOLINT(cert-err33-c): see above
             pm_error("%s: %s", name, std::strerror(EISDIR));
         }
+        // Another name for the pipe or terminal that "-" reads (/dev/stdin,
+        // /dev/fd/0) opens the same stream, which two readers would share.
+        // A regular file is opened afresh under any name, and reads whole.
+        id = ovl_file_id_of(fileno(fp));
+        if (ovl_same_shared_stream(id, ovl_library.input)) {
+            if (ovl_library.standard_input_taken) {
+                std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
+                pm_error("%s: standard input can be read only once", name);
+            }
+            ovl_library.standard_input_taken = true;
+        }
     }
-    // Reading the file standard output writes to would read the blend's own
-    // bytes after the input's (with >>), or nothing at all (with >, which
+    // Reading the file standard output writes to would read the program's
+    // own bytes after the input's (with >>), or nothing at all (with >, which
     // emptied it).
-    if (ovl_same_file(ovl_file_id_of(fileno(fp)), ovl.output)) {
+    if (ovl_same_file(id, ovl_library.output)) {
+        bool emptied = output_was_emptied(fileno(fp));
         if (fp != stdin)
             std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
-        pm_error("%s: input file is also the output", name);
+        pm_error("%s: input file is also the output%s", name,
+                 emptied ? " (the shell has already emptied it)" : "");
     }
 
     // Reads go straight into the file's own buffer, one system call each; a
@@ -102,18 +146,13 @@ pm_file* pm_openr(const char* name)
     // On a cache line, where the system's copy into it is fastest.
     file->buf = static_cast<unsigned char*>(
         ::operator new(OVL_BUFFER_SIZE, std::align_val_t(OVL_ALIGNMENT)));
-#if defined(OVLIX_UNWIND)
-    if (ovl.run_started)
-        ovl.open_files.push_back(file);
-#endif
+    ovl_hold(ovl_library.open_files, file);
     return file;
 }
 
 void pm_close(pm_file* file)
 {
-#if defined(OVLIX_UNWIND)
-    ovl_forget(ovl.open_files, file);
-#endif
+    ovl_let_go(ovl_library.open_files, file);
     // A stream only read from loses nothing when its closing fails; read
     // errors were reported as they happened.
     if (file->fp != stdin)

@@ -90,9 +90,12 @@ bool ovl_flush_output();
 // A regular file as the system names it, whatever the path it was opened
 // by: its device and inode (on Windows, its volume and file index).
 // `regular` is false for anything else: a device, a pipe, a terminal, a
-// descriptor that is not open.
+// descriptor that is not open. `shared` is true, with the device and inode,
+// for a stream that every reader shares, so that what one reads the other
+// never sees: a pipe, a FIFO, a socket or a terminal (on POSIX systems).
 struct ovl_file_id {
     bool regular = false;
+    bool shared = false;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
 };
@@ -105,44 +108,75 @@ inline bool ovl_same_file(const ovl_file_id& a, const ovl_file_id& b)
     return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
 }
 
+inline bool ovl_same_shared_stream(const ovl_file_id& a, const ovl_file_id& b)
+{
+    return a.shared && b.shared && a.device == b.device && a.inode == b.inode;
+}
+
 // The library's state between calls, for the run of one program; ppm_init
 // starts it afresh, so that a process that runs a program's road more than
 // once (the blend fuzz target) begins each run alike. The output buffer is
 // write.cpp's own (see there).
 struct ovl_state {
-    std::string program_name = "fadeblend"; // argv[0]'s last part, for messages
+    // argv[0]'s last part, for messages; before ppm_init there is none, and
+    // messages begin with what they are about.
+    std::string program_name;
     bool help_asked = false; // --help given: pm_usage reports on standard output
-    bool standard_input_taken = false; // "-" opened once; a second would see half of it
+    // "-", or the pipe or terminal it reads under another name, opened once; a
+    // second would see half of it.
+    bool standard_input_taken = false;
     bool failure_reported = false; // a message printed: the check at exit stays silent
     // What standard output wrote to when ppm_init ran, before any input was
     // opened: when the shell has closed standard output, an input may take
     // its descriptor, and is no output for that. pm_openr refuses it.
     ovl_file_id output;
-#if defined(OVLIX_UNWIND)
+    // What standard input read when ppm_init ran, for the same reason: an
+    // input that opens the same pipe or terminal again, by a name such as
+    // /dev/stdin, shares its stream with "-".
+    ovl_file_id input;
+    // Standard output has lost its stdio buffer (see ppm_writeppminit). It
+    // belongs to the process, not to a run: ppm_init keeps it.
+    bool stdout_unbuffered = false;
     // What pm_openr and pm_allocrow have handed out since ppm_init and
-    // pm_close and pm_freerow have not yet released; a failure releases it.
-    // Callers that never call ppm_init, such as the library's own tests,
-    // release what they hold themselves.
+    // pm_close and pm_freerow have not yet released, which a failure
+    // releases in the unwinding build (see ovl_exit); the build that ends the
+    // process keeps them empty. Callers that never call ppm_init, such as the
+    // library's own tests, release what they hold themselves.
     bool run_started = false;
     std::vector<pm_file*> open_files;
     std::vector<void*> rows;
-#endif
 };
 
-extern ovl_state ovl;
+extern ovl_state ovl_library;
 
-#if defined(OVLIX_UNWIND)
-// Drops item from what the run holds, when it is there.
+// Adds item to, and drops it from, what the run holds (open_files or rows
+// above); both do nothing but in the unwinding build.
 template <typename T>
-void ovl_forget(std::vector<T>& held, T item)
+void ovl_hold(std::vector<T>& held, T item)
 {
+#if defined(OVLIX_UNWIND)
+    if (ovl_library.run_started)
+        held.push_back(item);
+#else
+    (void)held;
+    (void)item;
+#endif
+}
+
+template <typename T>
+void ovl_let_go(std::vector<T>& held, T item)
+{
+#if defined(OVLIX_UNWIND)
     for (auto it = held.begin(); it != held.end(); ++it)
         if (*it == item) {
             held.erase(it);
             return;
         }
-}
+#else
+    (void)held;
+    (void)item;
 #endif
+}
 
 // The one way the process ends. Builds that define OVLIX_UNWIND (tests and
 // fuzzers) throw an ovl_exit_request carrying the status and the text that

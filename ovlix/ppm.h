@@ -11,15 +11,25 @@
 // sample is dropped.
 // Output is begun with ppm_writeppminit and continued with ppm_writeppmrow.
 //
-// Between calls the library keeps the program's name, whether --help was
-// given and which file standard output writes to (all three set by
-// ppm_init), whether standard input has been opened, and one output buffer
-// for every output stream (see ppm_writeppmrow). ppm_init starts all but the
-// output buffer afresh.
+// Between calls the library keeps one record: the program's name, whether
+// --help was given, which file standard output writes to and what standard
+// input reads (all four set by ppm_init); whether standard input has been
+// opened; whether a failure
+// has been reported; whether standard output has lost its stdio buffer (see
+// ppm_writeppminit); and, in the unwinding build that tests and fuzzers link,
+// the streams and rows handed out and not yet released. ppm_init starts the
+// record afresh, but for standard output's buffering, which is the
+// process's. Besides, one output buffer is shared by every output stream: it
+// holds one stream's bytes at a time, and is handed to that stream before
+// another stream is written (see ppm_writeppmrow).
 //
-// Nothing returns an error. A failure prints "program: file: what went wrong"
-// on standard error and ends the process with status 1; rows in the raster
-// are counted from 0 at the top. The caller therefore tests no result.
+// Nothing returns an error. A failure prints one line on standard error and
+// ends the process with status 1: "program: file: what went wrong" about an
+// input, or about the output "program: standard output: what went wrong";
+// a row that cannot be allocated and a terminal as standard output are
+// reported with no file name. Before ppm_init there is no program name, and
+// a line begins with what follows it. Rows in the raster are counted from 0
+// at the top. The caller therefore tests no result.
 #ifndef OVLIX_PPM_H
 #define OVLIX_PPM_H
 
@@ -48,9 +58,9 @@ struct pm_file;
 
 // Takes the program name from argv[0] and removes the library's options from
 // the vector, lowering *argc to match:
-//   --help     the program's usage and a paragraph on its operands, its
-//              output and its manual (see pm_usage) go to standard output
-//              and the process ends with status 0;
+//   --help     the program's usage and a paragraph on standard input and
+//              output (see pm_usage) go to standard output and the process
+//              ends with status 0;
 //   --version  prints "program VERSION" on standard output and ends, status 0;
 //   --         ends the options; everything after it is an operand.
 // Every other argument, "-0.5" included, is left as it is. Also arranges for
@@ -59,10 +69,14 @@ struct pm_file;
 void ppm_init(int* argc, char** argv);
 
 // Prints "usage: program " and the given text (which ends in its own line
-// feed) on standard error and ends the process with status 1. After --help,
+// feed) on standard error, then "Try 'program --help' for more
+// information." on a line of its own, and ends the process with status 1.
+// After --help,
 // prints it on standard output followed by a blank line and a paragraph that
-// says what the operands are, that the image goes to standard output, and
-// where the manual is, and ends with status 0.
+// every program of this library shares: that an operand "-" is standard
+// input, for one image at most, and that the output image goes to standard
+// output, never onto an input; and ends with status 0. What a program alone
+// has to say belongs in its usage text and its manual.
 [[noreturn]] void pm_usage(const char* text);
 
 // Prints "program: " and the printf-style message and a line feed on
@@ -74,10 +88,16 @@ void ppm_init(int* argc, char** argv);
     ;
 
 // Opens the named file for reading; "-" is standard input, which can be
-// opened only once per run. A file that is also where standard output
-// writes (the same regular file, under any name, as ppm_init found it) is
-// refused before anything is read or written, with "program: name: input file is also the output".
-// Release the stream with pm_close.
+// opened only once per run. When standard input is a pipe, a FIFO, a socket
+// or a terminal (as ppm_init found it), another name for it, such as
+// /dev/stdin, counts as "-" too, whichever is opened first: the second open
+// is refused with "program: name: standard input can be read only once". A
+// regular file on standard input opens afresh by a name. A file that is also
+// where standard output writes (the same regular file, under any name, as
+// ppm_init found it) is refused before anything is read or written, with
+// "program: name: input file is also the output", followed by " (the shell
+// has already emptied it)" when it is empty and standard output does not
+// append to it. Release the stream with pm_close.
 pm_file* pm_openr(const char* name);
 
 // Closes the stream and releases what it holds.

@@ -25,9 +25,16 @@ int _dowildcard = -1;
 #define OVLIX_VERSION "unknown"
 #endif
 
-ovl_state ovl;
+ovl_state ovl_library;
 
 namespace {
+
+// The program's name and the separator given, or nothing while ppm_init has
+// given no name.
+std::string program_prefix(const char* separator)
+{
+    return ovl_library.program_name.empty() ? "" : ovl_library.program_name + separator;
+}
 
 #if !defined(OVLIX_UNWIND)
 // A full disk often shows only when the last buffered bytes are flushed, after
@@ -45,11 +52,11 @@ void check_standard_output()
         failed = true;
         error = errno;
     }
-    if (failed && !ovl.failure_reported) {
+    if (failed && !ovl_library.failure_reported) {
         // The status says it if standard error fails too: nothing is left to
         // report that on.
         // NOLINTNEXTLINE(cert-err33-c): see above
-        std::fprintf(stderr, "%s: standard output: %s\n", ovl.program_name.c_str(),
+        std::fprintf(stderr, "%sstandard output: %s\n", program_prefix(": ").c_str(),
                      std::strerror(error));
         std::fflush(stderr); // NOLINT(cert-err33-c): see above
         std::_Exit(1);
@@ -66,16 +73,16 @@ void ovl_exit(std::FILE* stream, int status, const std::string& text)
     ovl_flush_output();
 #if defined(OVLIX_UNWIND)
     (void)stream;
-    if (ovl.run_started) {
-        while (!ovl.open_files.empty())
-            pm_close(ovl.open_files.back());
-        while (!ovl.rows.empty())
-            pm_freerow(ovl.rows.back());
+    if (ovl_library.run_started) {
+        while (!ovl_library.open_files.empty())
+            pm_close(ovl_library.open_files.back());
+        while (!ovl_library.rows.empty())
+            pm_freerow(ovl_library.rows.back());
     }
     throw ovl_exit_request{status, text};
 #else
     if (status != 0)
-        ovl.failure_reported = true;
+        ovl_library.failure_reported = true;
     // A message lost on standard output fails at the flush at exit (see
     // check_standard_output); one lost on standard error has nowhere to go.
     std::fputs(text.c_str(), stream); // NOLINT(cert-err33-c): see above
@@ -85,11 +92,13 @@ void ovl_exit(std::FILE* stream, int status, const std::string& text)
 
 void ppm_init(int* argc, char** argv)
 {
-    ovl = ovl_state{};
-    ovl.output = ovl_file_id_of(fileno(stdout));
-#if defined(OVLIX_UNWIND)
-    ovl.run_started = true;
-#endif
+    // Standard output's buffering is the process's, and stays as it is.
+    bool stdout_unbuffered = ovl_library.stdout_unbuffered;
+    ovl_library = ovl_state{};
+    ovl_library.stdout_unbuffered = stdout_unbuffered;
+    ovl_library.output = ovl_file_id_of(fileno(stdout));
+    ovl_library.input = ovl_file_id_of(fileno(stdin));
+    ovl_library.run_started = true;
 #if defined(_WIN32)
     // Raw image bytes and messages pass untranslated, as on POSIX.
     _setmode(_fileno(stdin), _O_BINARY);
@@ -101,11 +110,11 @@ void ppm_init(int* argc, char** argv)
         for (const char* p = argv[0]; *p; ++p)
             if (*p == '/' || *p == '\\')
                 name = p + 1;
-        ovl.program_name = name;
+        ovl_library.program_name = name;
 #if defined(_WIN32)
-        std::size_t dot = ovl.program_name.rfind('.');
+        std::size_t dot = ovl_library.program_name.rfind('.');
         if (dot != std::string::npos && dot > 0)
-            ovl.program_name.erase(dot); // fadeblend.exe speaks as fadeblend
+            ovl_library.program_name.erase(dot); // prog.exe speaks as prog
 #endif
     }
 #if !defined(OVLIX_UNWIND)
@@ -122,35 +131,38 @@ void ppm_init(int* argc, char** argv)
         if (!options_ended && std::strcmp(arg, "--") == 0) {
             options_ended = true;
         } else if (!options_ended && std::strcmp(arg, "--help") == 0) {
-            ovl.help_asked = true;
+            ovl_library.help_asked = true;
         } else if (!options_ended && std::strcmp(arg, "--version") == 0) {
-            ovl_exit(stdout, 0, ovl.program_name + " " + OVLIX_VERSION + "\n");
+            ovl_exit(stdout, 0, program_prefix(" ") + OVLIX_VERSION + "\n");
         } else {
             argv[kept++] = argv[i];
         }
     }
     // With --help the program is left no operands, so it reaches pm_usage.
-    *argc = ovl.help_asked ? 1 : kept;
+    *argc = ovl_library.help_asked ? 1 : kept;
     argv[*argc] = nullptr;
 }
 
-// What --help adds after the usage: what the operands are, where the image
-// goes and where the rest is told. The manual keeps its name whatever the
-// program was started as.
-const char help_text[] =
-    "\n"
-    "Blends two portable-map images (.ppm, .pgm, .pbm, .pam) of the same size and\n"
-    "maxval. fadefactor is a decimal number from 0.0 to 1.0, with a point, never a\n"
-    "comma; ppmfile1 and ppmfile2 name the images, - for standard input. The blend\n"
-    "goes to standard output as a raw pixmap (P6): redirect it to a file or a pipe,\n"
-    "never onto one of the images. The manual: man fadeblend (on Windows,\n"
-    "fadeblend.html beside the program).\n";
+namespace {
+
+// What --help adds after the usage: what every program of this library
+// shares, where its images come from and where the one it makes goes. What
+// a program alone has to say is in its usage text and its manual.
+const char help_text[] = "\n"
+                         "An operand - is standard input, for one image at most. The output image\n"
+                         "goes to standard output: redirect it to a file or a pipe, never onto an\n"
+                         "input.\n";
+
+} // namespace
 
 void pm_usage(const char* text)
 {
-    std::string report = "usage: " + ovl.program_name + " " + text;
-    if (ovl.help_asked)
+    std::string report = "usage: " + program_prefix(" ") + text;
+    if (ovl_library.help_asked)
         ovl_exit(stdout, 0, report + help_text);
+    // A mistake is told where the rest of the help is, as the GNU tools do.
+    if (!ovl_library.program_name.empty())
+        report += "Try '" + ovl_library.program_name + " --help' for more information.\n";
     ovl_exit(stderr, 1, report);
 }
 
@@ -173,5 +185,5 @@ void pm_error(const char* format, ...) // NOLINT(cert-dcl50-cpp): see above
     // NOLINTNEXTLINE(cert-err33-c): see above
     std::vsnprintf(message.data(), message.size(), format, again);
     va_end(again);
-    ovl_exit(stderr, 1, ovl.program_name + ": " + message.data() + "\n");
+    ovl_exit(stderr, 1, program_prefix(": ") + message.data() + "\n");
 }

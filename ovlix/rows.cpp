@@ -20,17 +20,12 @@ void* pm_allocrow(int count, std::size_t size)
         ::operator new(std::size_t(count) * size, std::align_val_t(OVL_ALIGNMENT), std::nothrow);
     if (!row)
         pm_error("out of memory for a row of %d pixels", count);
-#if defined(OVLIX_UNWIND)
-    if (ovl.run_started)
-        ovl.rows.push_back(row);
-#endif
+    ovl_hold(ovl_library.rows, row);
     return row;
 }
 
 void pm_freerow(void* row)
 {
-#if defined(OVLIX_UNWIND)
-    ovl_forget(ovl.rows, row);
-#endif
+    ovl_let_go(ovl_library.rows, row);
     ::operator delete(row, std::align_val_t(OVL_ALIGNMENT));
 }

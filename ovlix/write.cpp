@@ -166,12 +166,11 @@ void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int for
     // Standard output gets no stdio buffer: the library's own holds many
     // rows, and a second would only copy them. The header is the stream's
     // first output, so its buffering may still be changed here.
-    static bool stdout_unbuffered = false;
-    if (out == stdout && !stdout_unbuffered) {
+    if (out == stdout && !ovl_library.stdout_unbuffered) {
         // It fails only for a bad mode; stdout would then stay buffered,
         // which costs a copy but writes the same bytes.
         std::setvbuf(stdout, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): see above
-        stdout_unbuffered = true;
+        ovl_library.stdout_unbuffered = true;
     }
     char header[64];
     int n = std::snprintf(header, sizeof header, "%s\n%d %d\n%u\n", forceplain ? "P3" : "P6", cols,

@@ -19,11 +19,11 @@ TEST_F(cli, refuses_a_bad_command_line_before_opening_files)
     // The factor is read and range-tested before the operands are counted,
     // and none of these runs opens the files they name, which do not exist.
     check({
-        {"", 1, "", usage},
-        {"0.5", 1, "", usage},
+        {"", 1, "", usage_failure},
+        {"0.5", 1, "", usage_failure},
         {"2", 1, "", range},
-        {"abc no1.ppm no2.ppm", 1, "", usage},
-        {"'' no1.ppm no2.ppm", 1, "", usage},
+        {"abc no1.ppm no2.ppm", 1, "", usage_failure},
+        {"'' no1.ppm no2.ppm", 1, "", usage_failure},
         {"-0.1 no1.ppm no2.ppm", 1, "", range},
         {"1.0000001 no1.ppm no2.ppm", 1, "", range},
         {"1e400 no1.ppm no2.ppm", 1, "", range},
@@ -31,9 +31,13 @@ TEST_F(cli, refuses_a_bad_command_line_before_opening_files)
         {"nan no1.ppm no2.ppm", 1, "", range},
         {"-nan no1.ppm no2.ppm", 1, "", range},
         {"2 a.ppm", 1, "", range},
-        {"0.5 a.ppm", 1, "", usage},
-        {"0.5 a.ppm b.ppm b.ppm", 1, "", usage},
-        {"-- --help no1.ppm no2.ppm", 1, "", usage},
+        {"0.5 a.ppm", 1, "", usage_failure},
+        {"0.5 a.ppm b.ppm b.ppm", 1, "", usage_failure},
+        {"-- --help no1.ppm no2.ppm", 1, "", usage_failure},
+        // Options the library does not know are no numbers either.
+        {"-h", 1, "", usage_failure},
+        {"-V", 1, "", usage_failure},
+        {"0.5 a.ppm b.ppm out.ppm", 1, "", usage_failure},
     });
 }
 
@@ -88,7 +92,8 @@ TEST_F(cli, speaks_with_the_name_it_was_called_by)
         int status;
         std::string out, err;
     } cases[] = {
-        {"ln -sf FADEBLEND mixer && exec ./mixer", 1, "", "usage: mixer" + usage_tail},
+        {"ln -sf FADEBLEND mixer && exec ./mixer", 1, "",
+         "usage: mixer" + usage_tail + "Try 'mixer --help' for more information.\n"},
         {"ln -sf FADEBLEND mixer && exec ./mixer --help", 0, "usage: mixer" + usage_tail + help,
          ""},
         {"ln -sf FADEBLEND mixer && exec ./mixer --version", 0, "mixer" + version, ""},

@@ -302,6 +302,47 @@ TEST_F(io, reads_standard_input_once_as_dash)
     EXPECT_TRUE(piped.out == blended(a, b, 0.5));
 }
 
+TEST_F(io, reads_standard_input_once_under_any_name)
+{
+    // A pipe or a FIFO is one stream however it is opened, as - or as
+    // /dev/stdin, /dev/fd/0, /proc/self/fd/0 or the FIFO's name: two readers
+    // would each see a part of it, and the second open is refused, in
+    // either order. A regular file on standard input opens afresh by a name
+    // and reads whole.
+    auto twice = [](const std::string& name) {
+        return "fadeblend: " + name + ": standard input can be read only once\n";
+    };
+    // The FIFO is held open for writing on descriptor 3, so that no open of
+    // it waits for a writer; the picture fits in its buffer.
+    const std::string fifo = "rm -f fifo && mkfifo fifo && exec 3<>fifo && cat a.ppm >&3 && "
+                             "exec FADEBLEND";
+    struct {
+        std::string command;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"cat a.ppm | FADEBLEND 0.5 - /dev/stdin", 1, "", twice("/dev/stdin")},
+        {"cat a.ppm | FADEBLEND 0.5 /dev/stdin -", 1, "", twice("-")},
+        {"cat a.ppm | FADEBLEND 0.5 - /dev/fd/0", 1, "", twice("/dev/fd/0")},
+        {"cat a.ppm | FADEBLEND 0.5 /proc/self/fd/0 -", 1, "", twice("-")},
+        {"cat a.ppm | FADEBLEND 0.5 /dev/stdin /dev/fd/0", 1, "", twice("/dev/fd/0")},
+        {fifo + " 0.5 - fifo <fifo", 1, "", twice("fifo")},
+        {fifo + " 0.5 fifo - <fifo", 1, "", twice("-")},
+        {"cat a.ppm | FADEBLEND 0.5 /dev/stdin b.ppm", 0, blended(a, b, 0.5), ""},
+        {"cat b.ppm | FADEBLEND 0.5 a.ppm /dev/fd/0", 0, blended(a, b, 0.5), ""},
+        {"exec FADEBLEND 0.5 - /dev/stdin <a.ppm", 0, blended(a, a, 0.5), ""},
+        {"exec FADEBLEND 0.5 /dev/stdin - <a.ppm", 0, blended(a, a, 0.5), ""},
+        {"exec FADEBLEND 0.5 - a.ppm <a.ppm", 0, blended(a, a, 0.5), ""},
+        {"exec FADEBLEND 0.5 /dev/stdin /proc/self/fd/0 <b.ppm", 0, blended(b, b, 0.5), ""},
+    };
+    for (const auto& c : cases) {
+        result r = run("timeout 10 sh -c " + shell_quoted(c.command));
+        EXPECT_EQ(r.status, c.status) << c.command;
+        EXPECT_EQ(r.err, c.err) << c.command;
+        EXPECT_TRUE(r.out == c.out) << c.command << ": standard output differs";
+    }
+}
+
 TEST_F(io, a_pipe_delivering_one_byte_at_a_time)
 {
     // A plain and a raw image, each written into the pipe one byte per write;
@@ -360,13 +401,19 @@ TEST_F(io, refuses_an_input_that_is_also_the_output)
     auto also = [](const std::string& name) {
         return "fadeblend: " + name + ": input file is also the output\n";
     };
+    // With >, the message says so.
+    auto emptied = [](const std::string& name) {
+        return "fadeblend: " + name +
+               ": input file is also the output (the shell has already emptied it)\n";
+    };
     const std::vector<same_file_case> cases = {
         {"0.5 in1.ppm in2.ppm", ">>in1.ppm", also("in1.ppm"), "in1.ppm", in1},
         {"0.5 in1.ppm in2.ppm", ">>in2.ppm", also("in2.ppm"), "in2.ppm", in2},
-        {"0.5 in1.ppm in2.ppm", ">in1.ppm", also("in1.ppm"), "in1.ppm", ""},
-        {"0.5 in1.ppm in2.ppm", ">in2.ppm", also("in2.ppm"), "in2.ppm", ""},
+        {"0.5 in1.ppm in2.ppm", ">in1.ppm", emptied("in1.ppm"), "in1.ppm", ""},
+        {"0.5 in1.ppm in2.ppm", ">in2.ppm", emptied("in2.ppm"), "in2.ppm", ""},
         {"0.5 - in2.ppm", "<in1.ppm >>in1.ppm", also("-"), "in1.ppm", in1},
-        {"0.5 in1.ppm -", "<in2.ppm >in2.ppm", also("-"), "in2.ppm", ""},
+        {"0.5 in1.ppm -", "<in2.ppm >in2.ppm", emptied("-"), "in2.ppm", ""},
+        {"0.5 link.ppm in2.ppm", ">in1.ppm", emptied("link.ppm"), "in1.ppm", ""},
         {"0.5 - in2.ppm", "<>in1.ppm >&0", also("-"), "in1.ppm", in1},
         {"0.5 link.ppm in2.ppm", ">>in1.ppm", also("link.ppm"), "in1.ppm", in1},
         {"0.5 in2.ppm link.ppm", ">>in1.ppm", also("link.ppm"), "in1.ppm", in1},
@@ -387,6 +434,9 @@ TEST_F(io, refuses_an_input_that_is_also_the_output)
                     (c.output == "in1.ppm" ? in2 : in1))
             << what << ": the other input changed";
     }
+    // Empty before the run, and appended to: the shell emptied nothing.
+    put("empty.ppm", "");
+    check({{"0.5 empty.ppm in2.ppm", 1, "", also("empty.ppm"), ">>empty.ppm"}});
 }
 
 TEST_F(io, a_full_disk_is_a_failure)
@@ -453,9 +503,13 @@ TEST_F(io, refuses_to_write_an_image_onto_a_terminal)
     const std::vector<cli_case> cases = {
         {"0.5 a.ppm b.ppm", 1, "", terminal},
         {"0.5 empty-a.ppm empty-b.ppm", 1, "", terminal},
+        // Standard input is the terminal, under any name: a second open
+        // would share what is typed with the first.
+        {"0.5 - /dev/stdin", 1, "",
+         "fadeblend: /dev/stdin: standard input can be read only once\n"},
         {"--help", 0, usage + help, ""},
         {"--version", 0, "fadeblend " FADEBLEND_VERSION "\n", ""},
-        {"0.5 a.ppm", 1, "", usage},
+        {"0.5 a.ppm", 1, "", usage_failure},
         {"2 a.ppm b.ppm", 1, "", range},
         {"0.5 a.ppm missing.ppm", 1, "", "fadeblend: missing.ppm: No such file or directory\n"},
         {"0.5 a.ppm taller.ppm", 1, "", "fadeblend: image sizes are different!\n"},

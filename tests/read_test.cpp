@@ -334,7 +334,7 @@ TEST(read, refuses_what_is_not_a_valid_image)
             for (std::size_t at; (at = report.find(path)) != std::string::npos;)
                 report.replace(at, path.size(), "FILE");
             std::string what = std::string(c.what) + (bytes == c.bytes ? "" : ", with a raster");
-            EXPECT_EQ(report, "fadeblend: FILE: " + c.report + "\n") << what;
+            EXPECT_EQ(report, "FILE: " + c.report + "\n") << what;
             EXPECT_TRUE(out == c.out) << what << ": " << out.size()
                                       << " bytes read before the report, want " << c.out.size();
         }
@@ -384,8 +384,8 @@ TEST(read, reports_files_it_cannot_open)
 {
     std::string missing = testing::TempDir() + "no-such-image.ppm";
     EXPECT_EQ(failure_of([&] { pm_openr(missing.c_str()); }),
-              "fadeblend: " + missing + ": No such file or directory\n");
-    EXPECT_EQ(failure_of([] { pm_openr("/"); }), "fadeblend: /: Is a directory\n");
+              missing + ": No such file or directory\n");
+    EXPECT_EQ(failure_of([] { pm_openr("/"); }), "/: Is a directory\n");
 }
 
 // Sanitizer builds fail an allocation as the ordinary allocator does, with
@@ -410,19 +410,19 @@ TEST(rows, refuse_sizes_that_cannot_be_had)
         std::size_t size;
         std::string want;
     } cases[] = {
-        {-1, sizeof(pixel), "fadeblend: cannot allocate a row of -1 pixels\n"},
-        {INT_MAX, SIZE_MAX / 4, "fadeblend: cannot allocate a row of 2147483647 pixels\n"},
+        {-1, sizeof(pixel), "cannot allocate a row of -1 pixels\n"},
+        {INT_MAX, SIZE_MAX / 4, "cannot allocate a row of 2147483647 pixels\n"},
         // The round-up's edge.
-        {1, largest, "fadeblend: out of memory for a row of 1 pixels\n"},
-        {1, largest + 1, "fadeblend: cannot allocate a row of 1 pixels\n"},
-        {1, SIZE_MAX - 3, "fadeblend: cannot allocate a row of 1 pixels\n"},
-        {1, SIZE_MAX, "fadeblend: cannot allocate a row of 1 pixels\n"},
+        {1, largest, "out of memory for a row of 1 pixels\n"},
+        {1, largest + 1, "cannot allocate a row of 1 pixels\n"},
+        {1, SIZE_MAX - 3, "cannot allocate a row of 1 pixels\n"},
+        {1, SIZE_MAX, "cannot allocate a row of 1 pixels\n"},
         // The product's edge: 64 of these are the largest row, and 65 pass
         // 2^64, which a product taken without care wraps to 2^58 - 65.
-        {64, largest / 64, "fadeblend: out of memory for a row of 64 pixels\n"},
-        {65, largest / 64, "fadeblend: cannot allocate a row of 65 pixels\n"},
+        {64, largest / 64, "out of memory for a row of 64 pixels\n"},
+        {65, largest / 64, "cannot allocate a row of 65 pixels\n"},
         // A product of exactly SIZE_MAX, which the round-up would wrap.
-        {255, SIZE_MAX / 255, "fadeblend: cannot allocate a row of 255 pixels\n"},
+        {255, SIZE_MAX / 255, "cannot allocate a row of 255 pixels\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure_of([&] { pm_freerow(pm_allocrow(c.count, c.size)); }), c.want)

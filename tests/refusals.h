@@ -25,13 +25,16 @@ struct refusal {
 // follows them. So a row that fails in its header holds no raster: both tests
 // read it as it is and again with after_a_refused_header appended, and expect
 // the same report, with nothing written, from both. Rows that end too soon
-// are the exception, as bytes appended there are read.
+// are the exception, as bytes appended there are read: among them, a P7
+// header that gives every field and ends where a line, ENDHDR's, should
+// begin.
 inline const std::string after_a_refused_header = "abc";
 
 inline bool refused_in_header(const refusal& c)
 {
+    bool without_endhdr = c.report == "missing ENDHDR in header" && c.bytes.back() == '\n';
     return c.out.empty() && c.report != "empty file" &&
-           c.report != "unexpected end of file in header";
+           c.report != "unexpected end of file in header" && !without_endhdr;
 }
 
 // The files a test reads for a row: the row's bytes, and for a header that is
@@ -66,15 +69,17 @@ inline const std::vector<refusal> refusals = {
     {"header of blanks and comments only", "P6 \n\t# one\n# two\n",
      "unexpected end of file in header"},
     {"P7 header without ENDHDR", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\n",
-     "unexpected end of file in header"},
+     "missing ENDHDR in header"},
     {"P7 header ending before ENDHDR", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n",
-     "unexpected end of file in header"},
+     "missing ENDHDR in header"},
     {"P7 header in ENDHDR's line", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR",
      "unexpected end of file in header"},
     {"P7 header ending in ENDHDR without a line feed",
      "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR", "unexpected end of file in header"},
     {"P7 ENDHDR in a comment", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n# ENDHDR\n",
-     "unexpected end of file in header"},
+     "missing ENDHDR in header"},
+    {"P7 ENDHDR in a comment at the end", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n# ENDHDR",
+     "missing ENDHDR in header"},
     {"P7 header inside a comment", "P7\nWIDTH 2\n# ENDHDR", "unexpected end of file in header"},
     {"P7 header ending in a keyword", "P7\nWIDTH", "unexpected end of file in header"},
     {"P7 header inside a keyword", "P7\nWIDTH 2\nHEIG", "unexpected end of file in header"},
@@ -153,11 +158,19 @@ inline const std::vector<refusal> refusals = {
     {"fraction in the height", "P6 1 1.0 255\n", "malformed height in header"},
     {"empty token between separators", "P6 1 , 255\n", "malformed height in header"},
     {"number run into a letter", "P2 1 1 9x 1", "malformed maxval in header"},
-    {"comment right after a raw maxval", "P6 1 1 255#c\n", "malformed maxval in header"},
-    {"comment right after a raw graymap's maxval", "P5 1 1 255#c\n", "malformed maxval in header"},
-    {"comment right after a raw bitmap's height", "P4 1 1#c\n", "malformed height in header"},
+    // A raw header's last number ends it with one whitespace byte.
+    {"comment right after a raw maxval", "P6 1 1 255#c\n",
+     "comment where one whitespace byte must end the header"},
+    {"comment right after a raw maxval on lines", "P6\n2 1\n255#c\n",
+     "comment where one whitespace byte must end the header"},
+    {"comment right after a raw graymap's maxval", "P5 1 1 255#c\n",
+     "comment where one whitespace byte must end the header"},
+    {"comment right after a raw bitmap's height", "P4 1 1#c\n",
+     "comment where one whitespace byte must end the header"},
     {"comment right after the height of a raw bitmap 8 wide", "P4 8 1#c\n",
-     "malformed height in header"},
+     "comment where one whitespace byte must end the header"},
+    {"comment right after a raw maxval of 0", "P6 1 1 0#c\n",
+     "comment where one whitespace byte must end the header"},
     {"20-digit width", "P6 99999999999999999999 1 255\n", "width is too large"},
     {"20-digit height", "P6 1 99999999999999999999 255\n", "height is too large"},
     {"width 2^31", "P6 2147483648 1 255\n", "width is too large"},
@@ -183,9 +196,10 @@ inline const std::vector<refusal> refusals = {
     {"P7 maxval 65536", "P7\nMAXVAL 65536\n", "maxval must be from 1 to 65535"},
     {"P7 maxval 2^32 + 1", "P7\nMAXVAL 4294967297\n", "maxval must be from 1 to 65535"},
 
-    // P7 headers that do not say what the raster is. Keywords and tuple types
-    // are never repeated in a report: some of these hold escape sequences that
-    // would act on a terminal.
+    // P7 headers that do not say what the raster is. A report names a keyword
+    // or a tuple type of printable ASCII only, its first 32 bytes and "..."
+    // after them: some of these hold escape sequences that would act on a
+    // terminal.
     {"P7 without WIDTH", "P7\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n", "missing width in header"},
     {"P7 without WIDTH, of depth 1", "P7\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n",
      "missing width in header"},
@@ -207,15 +221,43 @@ inline const std::vector<refusal> refusals = {
     {"P7 WIDTH 0, then WIDTH 1", "P7\nWIDTH 0\nWIDTH 1\n", "repeated width in header"},
     {"P7 HEIGHT 0, then HEIGHT 1", "P7\nHEIGHT 0\nHEIGHT 1\n", "repeated height in header"},
     {"P7 DEPTH 0, then DEPTH 3", "P7\nDEPTH 0\nDEPTH 3\n", "repeated depth in header"},
-    {"P7 lower-case keyword", "P7\nwidth 1\n", "unknown keyword in header"},
-    {"P7 COMMENT keyword", "P7\nWIDTH 1\nCOMMENT made by hand\n", "unknown keyword in header"},
-    {"P7 TUPLTYPES", "P7\nTUPLTYPES RGB\n", "unknown keyword in header"},
+    {"P7 lower-case keyword", "P7\nwidth 1\n", "unknown keyword in header: width"},
+    {"P7 COMMENT keyword", "P7\nWIDTH 1\nCOMMENT made by hand\n",
+     "unknown keyword in header: COMMENT"},
+    {"P7 TUPLTYPES", "P7\nTUPLTYPES RGB\n", "unknown keyword in header: TUPLTYPES"},
+    {"P7 TUPLETYPE", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLETYPE RGB\nENDHDR\n",
+     "unknown keyword in header: TUPLETYPE"},
+    {"P7 keyword of 32 bytes", "P7\nABCDEFGHIJKLMNOPQRSTUVWXYZ012345 1\n",
+     "unknown keyword in header: ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
+    {"P7 keyword of 33 bytes", "P7\nABCDEFGHIJKLMNOPQRSTUVWXYZ0123456 1\n",
+     "unknown keyword in header: ABCDEFGHIJKLMNOPQRSTUVWXYZ012345..."},
+    // Past 8 bytes a word is no keyword, even where the file ends.
+    {"P7 word of 9 bytes of no text at the end",
+     "P7\nWIDTH 1\n\x01"
+     "BCDEFGHI",
+     "unknown keyword in header"},
+    {"P7 word of 8 bytes of no text at the end",
+     "P7\nWIDTH 1\n\x01"
+     "BCDEFGH",
+     "unexpected end of file in header"},
+    {"P7 keyword with a byte above ASCII", "P7\nWIDTH\xe9 1\n", "unknown keyword in header"},
     {"P7 keyword of escape codes", "P7\n\x1b[2J\x1b]0;x\x07 1\n", "unknown keyword in header"},
     {"P7 keyword of an escape code", "P7\n\x1b]0;owned\x07 1\n", "unknown keyword in header"},
     {"P7 keyword with a NUL", BYTES("P7\nWIDTH\0 1\n"), "unknown keyword in header"},
     {"P7 ENDHDR run into a letter", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDRA\n",
-     "unknown keyword in header"},
+     "unknown keyword in header: ENDHDRA"},
     {"P7 ENDHDR followed by a NUL", BYTES("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\0\n"),
+     "unknown keyword in header"},
+    // A line that begins with no text, after every field, is the raster.
+    {"P7 raster where ENDHDR should be",
+     "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\n" + BYTES("\x01\x02\x03"),
+     "missing ENDHDR in header"},
+    {"P7 raster of a line feed where ENDHDR should be",
+     "P7\nWIDTH 1\nHEIGHT 3\nDEPTH 1\nMAXVAL 255\n" + BYTES("\x80\n\x02"),
+     "missing ENDHDR in header"},
+    {"P7 raster of text where ENDHDR should be", "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nabc",
+     "unexpected end of file in header"},
+    {"P7 bytes of no text before every field", BYTES("P7\nWIDTH 1\nHEIGHT 1\n\x01\x02\x03 1\n"),
      "unknown keyword in header"},
     {"P7 text after ENDHDR",
      "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR \x1b[2J\n",
@@ -241,18 +283,26 @@ inline const std::vector<refusal> refusals = {
      "depth must be 2 for tuple type BLACKANDWHITE_ALPHA"},
     {"P7 BLACKANDWHITE_ALPHA of depth 0", pam_header(1, 1, 0, 1, "BLACKANDWHITE_ALPHA"),
      "depth must be 2 for tuple type BLACKANDWHITE_ALPHA"},
-    {"P7 CMYK of depth 4", pam_header(1, 1, 4, 255, "CMYK"),
+    {"P7 CMYK of depth 4", pam_header(1, 1, 4, 255, "CMYK"), "tuple type CMYK is not supported"},
+    {"P7 tuple type of 33 bytes", pam_header(1, 1, 2, 255, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456"),
+     "tuple type ABCDEFGHIJKLMNOPQRSTUVWXYZ012345... is not supported"},
+    {"P7 tuple type of 32 bytes and blanks",
+     pam_header(1, 1, 2, 255, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345 \t "),
+     "tuple type ABCDEFGHIJKLMNOPQRSTUVWXYZ012345 is not supported"},
+    {"P7 tuple type with a tab", pam_header(1, 1, 2, 255, "CM\tYK"),
+     "depth must be 1 or 3 without a known tuple type"},
+    {"P7 empty tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE\nENDHDR\n",
      "depth must be 1 or 3 without a known tuple type"},
     {"P7 tuple type of escape codes", pam_header(1, 1, 2, 255, "\x1b[2J\x1b[31m"),
      "depth must be 1 or 3 without a known tuple type"},
     {"P7 tuple type of an escape code", pam_header(1, 1, 2, 255, "\x1b[2J"),
      "depth must be 1 or 3 without a known tuple type"},
     {"P7 lower-case rgb_alpha", pam_header(1, 1, 4, 255, "rgb_alpha"),
-     "depth must be 1 or 3 without a known tuple type"},
+     "tuple type rgb_alpha is not supported"},
     // Joined with a blank, these two lines are not RGB_ALPHA.
     {"P7 RGB_ and ALPHA on two lines",
      "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_\nTUPLTYPE ALPHA\nENDHDR\n",
-     "depth must be 1 or 3 without a known tuple type"},
+     "tuple type RGB_ ALPHA is not supported"},
     {"P7 depth 2 without a tuple type", pam_header(1, 1, 2, 255, nullptr),
      "depth must be 1 or 3 without a known tuple type"},
     {"P7 depth 0 without a tuple type", pam_header(1, 1, 0, 255, nullptr),

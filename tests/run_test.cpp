@@ -36,7 +36,7 @@ std::string usage_report()
 struct runs : testing::Test {
     void TearDown() override
     {
-        ovl = ovl_state{};
+        ovl_library = ovl_state{};
     }
 };
 
@@ -49,13 +49,20 @@ TEST_F(runs, each_run_starts_afresh)
     EXPECT_EQ(help.substr(0, help.find('\n') + 1), "0 usage: first X\n");
     // No --help this time: the usage is a failure, in the new run's name.
     init({"/bin/second"});
-    EXPECT_EQ(usage_report(), "1 usage: second X\n");
+    EXPECT_EQ(usage_report(), "1 usage: second X\nTry 'second --help' for more information.\n");
     // Standard input is once a run, not once a process.
     pm_close(pm_openr("-"));
     EXPECT_EQ(failure_of([] { pm_openr("-"); }),
               "second: -: standard input can be read only once\n");
     init({"third"});
     EXPECT_EQ(failure_of([] { pm_close(pm_openr("-")); }), "");
+}
+
+TEST_F(runs, before_ppm_init_reports_begin_with_what_they_are_about)
+{
+    // No program name yet: no name, and no separator before the text.
+    EXPECT_EQ(usage_report(), "1 usage: X\n");
+    EXPECT_EQ(failure_of([] { pm_error("a.ppm: what went wrong"); }), "a.ppm: what went wrong\n");
 }
 
 TEST_F(runs, a_failure_releases_what_the_run_holds)
@@ -66,8 +73,8 @@ TEST_F(runs, a_failure_releases_what_the_run_holds)
     pm_file* in2 = pm_openr(path.c_str());
     void* row = pm_allocrow(2, sizeof(pixel));
     pm_close(in2);
-    EXPECT_EQ(ovl.open_files.size(), 1u);
-    EXPECT_EQ(ovl.rows.size(), 1u);
+    EXPECT_EQ(ovl_library.open_files.size(), 1u);
+    EXPECT_EQ(ovl_library.rows.size(), 1u);
     int cols, rows, format;
     pixval maxval;
     ppm_readppminit(in, &cols, &rows, &maxval, &format);
@@ -75,8 +82,8 @@ TEST_F(runs, a_failure_releases_what_the_run_holds)
         failure_of([&] { ppm_readppmrow(in, static_cast<pixel*>(row), cols, maxval, format); });
     EXPECT_EQ(report, "fadeblend: " + path + ": row 0: unexpected end of file\n");
     // Released (the sanitizer build would see a leak or a second release).
-    EXPECT_TRUE(ovl.open_files.empty());
-    EXPECT_TRUE(ovl.rows.empty());
+    EXPECT_TRUE(ovl_library.open_files.empty());
+    EXPECT_TRUE(ovl_library.rows.empty());
 }
 
 TEST_F(runs, a_failure_prints_its_whole_message_after_the_program_s_name)

@@ -100,19 +100,19 @@ inline result run(std::string command)
     return {exited, exited ? code : code - 128, slurp(out), slurp(err)};
 }
 
-// What the tool says of a command line it refuses, and what --help prints
-// after the usage.
+// The tool's usage, which --help prints too, and what it says of a command
+// line it refuses: the usage and where more help is.
 inline const std::string usage = "usage: fadeblend fadefactor ppmfile1 ppmfile2\n"
                                  "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n";
+inline const std::string usage_failure = usage + "Try 'fadeblend --help' for more information.\n";
 inline const std::string range = "fadeblend: fade factor must be in the range from 0.0 to 1.0 \n";
+// What --help prints after the usage: the library's own paragraph, the same
+// for every program on it.
 inline const std::string help =
     "\n"
-    "Blends two portable-map images (.ppm, .pgm, .pbm, .pam) of the same size and\n"
-    "maxval. fadefactor is a decimal number from 0.0 to 1.0, with a point, never a\n"
-    "comma; ppmfile1 and ppmfile2 name the images, - for standard input. The blend\n"
-    "goes to standard output as a raw pixmap (P6): redirect it to a file or a pipe,\n"
-    "never onto one of the images. The manual: man fadeblend (on Windows,\n"
-    "fadeblend.html beside the program).\n";
+    "An operand - is standard input, for one image at most. The output image\n"
+    "goes to standard output: redirect it to a file or a pipe, never onto an\n"
+    "input.\n";
 
 // Runs `fadeblend ARGS` in the scratch folder. tail is appended to the
 // command, for input redirections; a tail that redirects standard output
