@@ -349,7 +349,7 @@ TEST(read, refuses_a_caller_s_misuse)
         const char* what;
         int rows_before; // rows read rightly first
         int cols, maxval, format; // added to the header's
-        std::string report; // after "fadeblend: FILE: "
+        std::string report; // after "FILE: "
     } cases[] = {
         {"past the last row", 2, 0, 0, 0, "read past the last row"},
         {"another image's width", 0, 1, 0, 0,
@@ -374,7 +374,7 @@ TEST(read, refuses_a_caller_s_misuse)
                            format + c.format);
         });
         pm_close(in);
-        EXPECT_EQ(report, "fadeblend: " + path + ": " + c.report + "\n") << c.what;
+        EXPECT_EQ(report, path + ": " + c.report + "\n") << c.what;
         EXPECT_TRUE(row[0].r == guard.r && row[1].r == guard.r)
             << c.what << ": the row was written";
     }
