@@ -58,10 +58,13 @@ fuzz:
 	    fi; \
 	done
 
-# Builds for aarch64, s390x and Windows, runs the tests under qemu and
+# Builds for other processors and Windows, runs the tests under qemu and
 # compares every output byte with the native build's (see portability/run.sh).
+# ARCHES picks some of its targets, e.g. make portability ARCHES="armhf i386";
+# by default all: x86-64 arm64 armhf i386 ppc64el riscv64 s390x windows.
+ARCHES ?=
 portability:
-	portability/run.sh
+	portability/run.sh $(ARCHES)
 
 # clang-tidy, with the checks of .clang-tidy, over the library, the tool, the
 # tests, the fuzz targets and the micro-benchmarks, file by file in parallel,
