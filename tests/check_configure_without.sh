@@ -20,13 +20,13 @@ rm -rf "$dir" "$dir.log"
 while read -r line; do
     [ "$(grep -cxF -- "$line" "$dir.log")" -eq 1 ] || fail "configuring did not say once: $line"
 done << 'LINES'
--- GoogleTest not found (Debian: libgtest-dev): blend_test, ovlix_test, cli_test, bad_input_test are left out
+-- GoogleTest not found (Debian: libgtest-dev): blend_test, ovlix_test, cli_test, io_test are left out
 -- Python 3 not found (Debian: python3): the man_page and blends_png tests are left out
 LINES
 ! grep -q "CMake Warning\|CMake Error" "$dir.log" || fail "configuring warned: $(cat "$dir.log")"
 
 "$cmake" -E chdir "$dir" ctest -N > "$dir/tests.txt" || fail "ctest -N failed"
-for test in blend_test ovlix_test cli_test bad_input_test man_page blends_png install crossfade_example; do
+for test in blend_test ovlix_test cli_test io_test man_page blends_png install crossfade_example; do
     grep -q "Test *#[0-9]*: $test\$" "$dir/tests.txt" || fail "ctest does not list $test: $(cat "$dir/tests.txt")"
 done
 echo "configured without GoogleTest and Python 3; left out as skipped: the four GoogleTest programs, man_page, blends_png"

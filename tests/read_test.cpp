@@ -261,18 +261,21 @@ TEST(read, streams_rows_wider_than_its_buffer)
 
 TEST(read, refuses_what_is_not_a_valid_image)
 {
-    // Each case of the table in refusals.h: the report, with the file named
-    // FILE there, and what was read before it.
-    for (const refusal& c : refusals) {
-        std::string path = image_file(c.bytes);
-        std::string out;
-        std::string report = failure_of([&] { read_as_pixmap(path, out); });
-        for (std::size_t at; (at = report.find(path)) != std::string::npos;)
-            report.replace(at, path.size(), "FILE");
-        EXPECT_EQ(report, "fadeblend: FILE: " + c.report + "\n") << c.what;
-        EXPECT_TRUE(out == c.out) << c.what << ": " << out.size()
-                                  << " bytes read before the report, want " << c.out.size();
-    }
+    // Each case of the table in refusals.h, a header refused also with a
+    // raster after it: the report, with the file named FILE there, and what
+    // was read before it.
+    for (const refusal& c : refusals)
+        for (const std::string& bytes : files_of(c)) {
+            std::string path = image_file(bytes);
+            std::string out;
+            std::string report = failure_of([&] { read_as_pixmap(path, out); });
+            for (std::size_t at; (at = report.find(path)) != std::string::npos;)
+                report.replace(at, path.size(), "FILE");
+            std::string what = std::string(c.what) + (bytes == c.bytes ? "" : ", with a raster");
+            EXPECT_EQ(report, "fadeblend: FILE: " + c.report + "\n") << what;
+            EXPECT_TRUE(out == c.out) << what << ": " << out.size()
+                                      << " bytes read before the report, want " << c.out.size();
+        }
 }
 
 TEST(read, reports_files_it_cannot_open)

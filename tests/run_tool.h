@@ -1,9 +1,12 @@
 // run_tool.h: the built fadeblend run through the shell in a scratch folder
-// of this process's own, with its standard output and error in files.
+// of this process's own, with its standard output and error in files, and
+// the table of runs the tests of the binary are written as.
 #ifndef TESTS_RUN_TOOL_H
 #define TESTS_RUN_TOOL_H
 
 #include "image_bytes.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +98,52 @@ inline result run(std::string command)
     bool exited = WIFEXITED(status) && WEXITSTATUS(status) < 128;
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return {exited, exited ? code : code - 128, slurp(out), slurp(err)};
+}
+
+// What the tool says of a command line it refuses, and what --help prints
+// after the usage.
+inline const std::string usage = "usage: fadeblend fadefactor ppmfile1 ppmfile2\n"
+                                 "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n";
+inline const std::string range = "fadeblend: fade factor must be in the range from 0.0 to 1.0 \n";
+inline const std::string help =
+    "\n"
+    "Blends two portable-map images (.ppm, .pgm, .pbm, .pam) of the same size and\n"
+    "maxval. fadefactor is a decimal number from 0.0 to 1.0, with a point, never a\n"
+    "comma; ppmfile1 and ppmfile2 name the images, - for standard input. The blend\n"
+    "goes to standard output as a raw pixmap (P6): redirect it to a file or a pipe,\n"
+    "never onto one of the images. The manual: man fadeblend (on Windows,\n"
+    "fadeblend.html beside the program).\n";
+
+// Runs `fadeblend ARGS` in the scratch folder. tail is appended to the
+// command, for input redirections; a tail that redirects standard output
+// leaves result.out empty.
+inline result run_fadeblend(const std::string& args, const std::string& tail = "")
+{
+    return run("exec FADEBLEND " + args + " " + tail);
+}
+
+// A run of `fadeblend ARGS TAIL` and what it must give.
+struct cli_case {
+    std::string args;
+    int status;
+    std::string out;
+    std::string err;
+    std::string tail = "";
+};
+
+// Runs each case, through wrapper when one is given: a command that runs the
+// tool, such as a time limit.
+inline void check(const std::vector<cli_case>& cases, const std::string& wrapper = "")
+{
+    for (const auto& c : cases) {
+        result r = run("exec " + wrapper + "FADEBLEND " + c.args + " " + c.tail);
+        std::string what = wrapper + "fadeblend " + c.args + " " + c.tail;
+        EXPECT_TRUE(r.exited) << what << ": ended by a signal";
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_TRUE(r.out == c.out) << what << ": standard output differs; " << r.out.size()
+                                    << " bytes, want " << c.out.size();
+    }
 }
 
 #endif
