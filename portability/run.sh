@@ -32,12 +32,12 @@ jobs=$(nproc 2> /dev/null || echo 2)
 # /usr/TRIPLE of the target's libraries), qemu's user emulator for it, and
 # what it tries that the others do not.
 cross_table=(
-    "arm64   aarch64-linux-gnu     qemu-aarch64 64-bit ARM"
+    "arm64   aarch64-linux-gnu     qemu-aarch64 64-bit ARM: unsigned char"
     "armhf   arm-linux-gnueabihf   qemu-arm     32-bit ARM: 32-bit size_t and off_t, unsigned char"
     "i386    i686-linux-gnu        qemu-i386    32-bit x86: 32-bit size_t and off_t, x87 floating point"
     "ppc64el powerpc64le-linux-gnu qemu-ppc64le 64-bit POWER: unsigned char"
-    "riscv64 riscv64-linux-gnu     qemu-riscv64 64-bit RISC-V"
-    "s390x   s390x-linux-gnu       qemu-s390x   64-bit IBM Z: big-endian"
+    "riscv64 riscv64-linux-gnu     qemu-riscv64 64-bit RISC-V: unsigned char"
+    "s390x   s390x-linux-gnu       qemu-s390x   64-bit IBM Z: big-endian, unsigned char"
 )
 all_targets=(x86-64)
 for row in "${cross_table[@]}"; do
