@@ -75,16 +75,30 @@ large-stream: $(BUILD)/fadeblend/fadeblend
 # clang-tidy, with the checks of .clang-tidy, over the library, the tool, the
 # tests, the fuzz targets and the micro-benchmarks, file by file in parallel,
 # from the compile commands of a build folder of its own (configured, never
-# built); any warning fails.
+# built); any warning fails. TIDY_FILES names some .cpp files to check
+# instead of all (CONTRIBUTING.md). Only the findings are shown, without
+# colour: not the command run on each file, nor clang's count of the warnings
+# it generated (those in system headers included, which are not shown); the
+# whole output is kept in build-tidy/tidy.log.
 RUN_CLANG_TIDY ?= run-clang-tidy
 CLANG_TIDY ?= clang-tidy
+TIDY_FILES ?=
 tidy:
-	mkdir -p build-tidy
-	cmake -S . -B build-tidy -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+	@mkdir -p build-tidy
+	@cmake -S . -B build-tidy -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
 	    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > build-tidy/configure.log \
 	    || { cat build-tidy/configure.log; exit 1; }
+	@status=0; \
 	$(RUN_CLANG_TIDY) -clang-tidy-binary $(CLANG_TIDY) -p build-tidy -j $(JOBS) -quiet \
-	    '/(ovlix|fadeblend|tests|fuzz|bench)/[^/]*\.cpp$$'
+	    $(if $(strip $(TIDY_FILES)),$(TIDY_FILES),'/(ovlix|fadeblend|tests|fuzz|bench)/[^/]*\.cpp$$') \
+	    > build-tidy/tidy.log 2>&1 || status=$$?; \
+	sed -E -e 's/\x1b\[[0-9;]*m//g' -e '/^[^ ]+ --use-color -p=build-tidy -quiet /d' \
+	    -e '/^[0-9]+ (warnings?|errors?|warnings? and [0-9]+ errors?) generated\.$$/d' \
+	    build-tidy/tidy.log; \
+	if ! grep -q ' -p=build-tidy -quiet ' build-tidy/tidy.log; then \
+	    echo "clang-tidy: no .cpp file of the build matches $(TIDY_FILES)"; exit 1; \
+	elif [ $$status -eq 0 ]; then echo "clang-tidy: no warning"; else echo "clang-tidy: failed"; fi; \
+	exit $$status
 
 # The C++ sources as clang-format (the style in .clang-format) would leave
 # them; a file it would change fails, with the lines shown.
@@ -96,12 +110,13 @@ format-check:
 bench-smoke: $(BUILD)/fadeblend/fadeblend
 	ctest --test-dir $(BUILD) -L bench --no-tests=error --output-on-failure
 
-# The packages, each from a build of its own under build-package, by CPack
-# from the install rules (packaging/build.sh), copied into build-package: the
-# tarball keeps the static binary; the Debian package links the shared
-# runtime, as Debian's packages do; the Windows zip holds fadeblend.exe,
-# cross-built by mingw-w64, with its manual as HTML. A package is one more
-# rule and one more word in PACKAGES.
+# The packages, each from a build of its own under build-package that makes
+# the tool and its documents alone (no tests, benchmarks or fuzz replayers),
+# by CPack from the install rules (packaging/build.sh), copied into
+# build-package: the tarball keeps the static binary; the Debian package
+# links the shared runtime, as Debian's packages do; the Windows zip holds
+# fadeblend.exe, cross-built by mingw-w64, with its manual as HTML. A
+# package is one more rule and one more word in PACKAGES.
 PACKAGE_DIR ?= build-package
 PACKAGES = package-tgz package-deb package-win64
 package: $(PACKAGES)
@@ -126,8 +141,8 @@ docs-images: $(BUILD)/fadeblend/fadeblend
 	docs/make-blends-png.sh $(BUILD)/fadeblend/fadeblend
 	bench/plot.sh docs/performance.tsv docs/performance.png
 
-# Times every workload again (about 10 minutes), keeps the results in
-# docs/performance.tsv and draws the chart from them.
+# Times every workload again (docs/performance.md says how long that takes),
+# keeps the results in docs/performance.tsv and draws the chart from them.
 performance-chart: $(BUILD)/fadeblend/fadeblend
 	RESULTS=docs/performance.tsv nice -n 5 bench/compare.sh $(BUILD)/fadeblend/fadeblend
 	bench/plot.sh docs/performance.tsv docs/performance.png

@@ -19,7 +19,7 @@
 # runs of each command; OTHER names another build of fadeblend to time at
 # 0.5 in the same runs, such as an older one (shown by its file name); SCRATCH names the scratch folder (default: a new one
 # under /tmp, removed at the end). The images of one workload are removed
-# before the next is made, so at most about 400 MB are on disk at once.
+# before the next is made (docs/performance.md gives the most on disk at once).
 # RESULTS names a file to write the results into as well, one line a
 # command, tab-separated, under two comment lines that give the date and the
 # machine; bench/plot.sh draws the chart of docs/performance.md from it.
@@ -39,8 +39,8 @@ if [ ${#need[@]} -gt 0 ]; then
     apt-get update >/dev/null
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" >/dev/null
 fi
-# Debian's interpreter when there is one: a version manager's shim costs a
-# large part of a second at every start.
+# Debian's interpreter when there is one rather than a version manager's
+# shim, which is slower to start.
 py=$(command -v /usr/bin/python3 || command -v python3)
 
 if [ -n "${SCRATCH:-}" ]; then

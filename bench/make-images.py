@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Writes deterministic test images for the benchmarks: make-images.py KIND
-WIDTH HEIGHT MAXVAL SEED OUT. KIND is P1..P6, or P7 and a tuple type, such as
-P7:RGB_ALPHA (P7: alone writes no TUPLTYPE line; its depth is then 3). The
-samples are pseudo-random bytes from SHAKE-256 of the seed, so the same
-arguments give the same file on every machine; a maxval below 255 or 65535
-is reached by taking remainders."""
+"""Writes deterministic test images for the benchmarks and the tests:
+make-images.py KIND WIDTH HEIGHT MAXVAL SEED OUT. KIND is P1..P6, or P7 and
+a tuple type, such as P7:RGB_ALPHA (P7: alone writes no TUPLTYPE line; its
+depth is then 3). The samples are pseudo-random bytes from SHAKE-256 of the
+seed, so the same arguments give the same file on every machine; a maxval
+below 255 or 65535 is reached by taking remainders.
+
+make-images.py --list FILE writes many images in one run: each line of FILE
+holds the six arguments of one image, separated by tabs (a seed may hold
+spaces). FILE - is standard input."""
 import hashlib
 import sys
 
@@ -27,8 +31,7 @@ def plain_text(values, per_line):
     return b"\n".join(lines) + b"\n"
 
 
-def main():
-    kind, width, height, maxval, seed, out = sys.argv[1:7]
+def write_image(kind, width, height, maxval, seed, out):
     width, height, maxval = int(width), int(height), int(maxval)
     channels = {"P2": 1, "P5": 1, "P3": 3, "P6": 3}.get(kind, 1)
     with open(out, "wb") as f:
@@ -68,6 +71,20 @@ def main():
         step = 17 * 65536
         for start in range(0, count, step):
             f.write(plain_text(values[start:start + step], 17 if maxval <= 255 else 11))
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--list":
+        calls = sys.stdin if sys.argv[2] == "-" else open(sys.argv[2])
+        for number, line in enumerate(calls, 1):
+            args = line.rstrip("\n").split("\t")
+            if len(args) != 6:
+                sys.exit("make-images.py: %s:%d: not six arguments" % (sys.argv[2], number))
+            write_image(*args)
+    elif len(sys.argv) == 7:
+        write_image(*sys.argv[1:7])
+    else:
+        sys.exit("usage: make-images.py KIND WIDTH HEIGHT MAXVAL SEED OUT | make-images.py --list FILE")
 
 
 main()

@@ -3,6 +3,8 @@
 oracle.py IMAGE1 IMAGE2 FACTOR OUT [FACTOR OUT ...] writes, for each factor,
 the raw pixmap whose samples are floor(((65536 - w) * a + w * b) / 65536)
 with w = int(FACTOR * 65536). The inputs are read once for all factors.
+oracle.py --list FILE does many such calls in one run: each line of FILE
+holds one call's arguments, separated by tabs. FILE - is standard input.
 It reads what fadeblend reads: P1 to P6, and raw P7 with the tuple types
 BLACKANDWHITE, GRAYSCALE and RGB, each with or without _ALPHA, or none (a
 depth of 1 is gray, 3 is RGB); alpha is dropped. It trusts its inputs: a
@@ -130,22 +132,41 @@ def blend(a, b, w, size):
     return out
 
 
-def main():
-    if len(sys.argv) < 5 or len(sys.argv) % 2 == 0:
-        sys.exit("usage: oracle.py IMAGE1 IMAGE2 FACTOR OUT [FACTOR OUT ...]")
-    width, height, maxval, size, a = read(sys.argv[1])
-    if sys.argv[2] == sys.argv[1]:
+def blend_files(args):
+    # One call: IMAGE1 IMAGE2 FACTOR OUT [FACTOR OUT ...].
+    width, height, maxval, size, a = read(args[0])
+    if args[1] == args[0]:
         b = a
     else:
-        width2, height2, maxval2, _, b = read(sys.argv[2])
+        width2, height2, maxval2, _, b = read(args[1])
         assert (width, height, maxval) == (width2, height2, maxval2), "images differ in size or maxval"
-    for factor, name in zip(sys.argv[3::2], sys.argv[4::2]):
+    for factor, name in zip(args[2::2], args[3::2]):
         w = int(float(factor) * 65536)
         with open(name, "wb") as out:
             out.write(b"P6\n%d %d\n%d\n" % (width, height, maxval))
             step = 1 << 14
             for start in range(0, len(a), step):
                 out.write(blend(a[start:start + step], b[start:start + step], w, size))
+
+
+def well_formed(args):
+    return len(args) >= 4 and len(args) % 2 == 0
+
+
+def main():
+    usage = "usage: oracle.py IMAGE1 IMAGE2 FACTOR OUT [FACTOR OUT ...] | oracle.py --list FILE"
+    if len(sys.argv) == 3 and sys.argv[1] == "--list":
+        calls = sys.stdin if sys.argv[2] == "-" else open(sys.argv[2])
+        for number, line in enumerate(calls, 1):
+            args = line.rstrip("\n").split("\t")
+            if not well_formed(args):
+                sys.exit("oracle.py: %s:%d: not IMAGE1 IMAGE2 FACTOR OUT [FACTOR OUT ...]" % (
+                    sys.argv[2], number))
+            blend_files(args)
+    elif well_formed(sys.argv[1:]):
+        blend_files(sys.argv[1:])
+    else:
+        sys.exit(usage)
 
 
 main()

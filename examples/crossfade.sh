@@ -1,8 +1,21 @@
 #!/bin/sh
 # crossfade.sh A B N OUTDIR: writes N frames that fade from image A to image
 # B, OUTDIR/frame-000.ppm to frame-(N-1).ppm, frame k blended at factor
-# k/(N-1), so that the first frame is A and the last is B. The frames are
-# independent, so they are blended in parallel, one per core.
+# k/(N-1), so that the first frame is A and the last is B. The numbers have
+# at least three digits (frame-999.ppm, then frame-1000.ppm), as printf's and
+# ffmpeg's %03d write them, so ffmpeg -i OUTDIR/frame-%03d.ppm reads every
+# frame in order, whatever N is. The frames are independent, so they are
+# blended in parallel, one per core.
+#
+# A run replaces the frames an earlier run left in OUTDIR, as a program
+# replaces the file it writes, so that the folder holds this run's frames and
+# no others: the frames are made in a temporary folder inside OUTDIR, and
+# only when every one of them has been made are the earlier ones removed and
+# the new ones moved in. A run that fails leaves OUTDIR as it was. Nothing
+# else in OUTDIR is touched: only regular files named as this script names
+# frames (frame- and a number of three digits, or of more digits without a
+# leading zero, then .ppm) are removed, and when anything else has such a
+# name (a folder, a link) the run is refused before it starts.
 #
 # fadeblend is taken from the environment variable FADEBLEND when it is set,
 # otherwise from PATH, otherwise from the build folder of the source tree
@@ -16,7 +29,8 @@ me=$(basename "$0")
 usage() {
     [ $# -eq 0 ] || echo "$me: $*" >&2
     echo "usage: $me A B N OUTDIR" >&2
-    echo "       writes N frames, at least 2, fading from image A to image B" >&2
+    echo "       writes N frames, at least 2, fading from image A to image B," >&2
+    echo "       as OUTDIR/frame-000.ppm and on, in place of an earlier run's frames" >&2
     exit 1
 }
 
@@ -56,19 +70,46 @@ fi
 # The first frame's blend, thrown away: fadeblend reads both images whole
 # and says in one line what is wrong with them.
 "$fadeblend" 0 "$a" "$b" > /dev/null || exit 1
+
+# frames DIR EXPRESSION...: find's EXPRESSION (tests, then an action) on
+# the entries of DIR, not DIR itself, named as this script names frames:
+# frame-, a number of three digits or of more without a leading zero, and
+# .ppm. The names are tested first, so that the action sees no other entry.
+frames() {
+    dir=$1
+    shift
+    find "$dir" -mindepth 1 -maxdepth 1 \
+        \( -name 'frame-[0-9][0-9][0-9].ppm' -o -name 'frame-[1-9][0-9][0-9][0-9]*.ppm' \) \
+        ! -name 'frame-*[!0-9]*.ppm' "$@"
+}
+# Only regular files are frames of an earlier run: anything else of that name
+# is the user's, and stays.
+if [ -d "$outdir" ]; then
+    other=$(frames "$outdir" ! -type f | head -n 1)
+    [ -z "$other" ] || {
+        echo "$me: $other is not a file, so not a frame of an earlier run: move it away or choose another folder" >&2
+        exit 1
+    }
+fi
 mkdir -p "$outdir"
+new=$(mktemp -d "$outdir/.crossfade.XXXXXX")
+trap 'rm -rf "$new"' EXIT
+trap 'exit 1' HUP INT TERM
 cores=$(nproc 2> /dev/null || getconf _NPROCESSORS_ONLN 2> /dev/null || echo 1)
 
 # One line per frame: its factor and its file name. %.17g gives each factor
 # all the digits it has, so the tool reads back exactly k/(N-1); LC_ALL=C
 # keeps the decimal point a point.
-export FADEBLEND_TOOL="$fadeblend" FADE_A="$a" FADE_B="$b" FADE_OUT="$outdir"
+export FADEBLEND_TOOL="$fadeblend" FADE_A="$a" FADE_B="$b" FADE_OUT="$new"
 LC_ALL=C awk -v n="$n" 'BEGIN {
-    format = "%.17g frame-%0" (length(n - 1) < 3 ? 3 : length(n - 1)) "d.ppm\n"
     for (k = 0; k < n; k++)
-        printf format, k / (n - 1), k
+        printf "%.17g frame-%03d.ppm\n", k / (n - 1), k
 }' |
     xargs -n 2 -P "$cores" sh -c '
         "$FADEBLEND_TOOL" "$0" "$FADE_A" "$FADE_B" > "$FADE_OUT/$1" ||
             { rm -f "$FADE_OUT/$1"; exit 1; }' ||
     { echo "$me: some frames failed; see the messages above" >&2; exit 1; }
+
+# Every frame is made: the earlier run's frames go, this run's come in.
+frames "$outdir" -type f -exec rm -f {} +
+find "$new" -type f -name 'frame-*.ppm' -exec sh -c 'to=$1; shift; mv -f -- "$@" "$to"' sh "$outdir" {} +

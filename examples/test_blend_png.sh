@@ -1,9 +1,11 @@
 #!/bin/sh
 # Runs examples/blend-png.sh with ImageMagick: PNG in, blend, PNG out. The
 # output PNG must hold exactly the pixels the tool gives for the same
-# pixmaps, at 8 and at 16 bits a sample. Failures are one line and status
-# 1: images that do not go together, and a tool or converter that cannot be
-# found. Skipped (status 77) where no ImageMagick is installed.
+# pixmaps, at 8 and at 16 bits a sample, and images of different depths
+# blend at the larger. Failures are one line and status 1: images that do
+# not go together, an output that is an input (refused before anything is
+# converted), and a tool or converter that cannot be found or is not
+# ImageMagick. Skipped (status 77) where no ImageMagick is installed.
 #
 # usage: test_blend_png.sh FADEBLEND BLEND_PNG_SH SCRATCH_DIR
 set -u
@@ -46,6 +48,65 @@ for pair in "a b 0.25" "a16 b16 0.7"; do
     cmp -s "$1-want.ppm" "$1.ppm" && fail "$1: the blend is one of its inputs"
 done
 
+# Images of different depths are both converted to the larger, up to 16
+# bits, and blend. The images come from ImageMagick, which writes a drawing
+# on a canvas as a 16-bit PNG and a JPEG in 8 bits; the PBM is a bitmap (1
+# bit) and the TIFF has 32-bit floating-point samples. A row: the two images, the depth
+# of each as ImageMagick reads it, and the depth of the blend.
+"$convert" -size 16x12 xc:skyblue -fill white -draw 'circle 8,6 8,2' plain.png
+"$convert" -size 16x12 gradient:red-blue photo.jpg
+"$convert" -size 16x12 pattern:checkerboard -monochrome bits.pbm
+"$convert" -size 16x12 gradient:yellow-black -depth 32 -define quantum:format=floating-point float.tif 2> /dev/null
+while IFS='|' read -r first second depths depth; do
+    why="$first and $second"
+    [ "$("$convert" "$first" -format '%z ' info:)$("$convert" "$second" -format %z info:)" = "$depths" ] ||
+        fail "$why: the images are not of depths $depths"
+    rm -f depth-mix.png
+    CONVERT=$convert FADEBLEND=$tool bash "$script" 0.5 "$first" "$second" depth-mix.png > stdout 2> stderr
+    [ $? -eq 0 ] && [ ! -s stdout ] && [ ! -s stderr ] ||
+        fail "$why: the blend did not succeed quietly: $(cat stderr)"
+    "$convert" "$first" -depth "$depth" ppm:first.ppm && "$convert" "$second" -depth "$depth" ppm:second.ppm &&
+        "$tool" 0.5 first.ppm second.ppm > depth-want.ppm || fail "$why: cannot make the blend at $depth bits"
+    [ "$("$convert" depth-mix.png -format %z info: 2>&1)" = "$depth" ] || fail "$why: the blend is not of depth $depth"
+    "$convert" depth-mix.png ppm:- | cmp -s depth-want.ppm - || fail "$why: the blend is wrong"
+done << 'TABLE'
+photo.jpg|plain.png|8 16|16
+plain.png|photo.jpg|16 8|16
+bits.pbm|photo.jpg|1 8|8
+float.tif|photo.jpg|32 8|16
+TABLE
+
+# The output onto an input is refused before anything is converted, the
+# input named as the output or otherwise: one line naming the input, status
+# 1, both inputs as they were, and the converter, which notes each call in
+# convert.log, never run.
+mkdir logbin
+printf '#!/bin/sh\necho "$*" >> "%s/convert.log"\nexec "%s" "$@"\n' "$dir" "$convert" > logbin/convert
+chmod +x logbin/convert
+cp a.png a-copy.png && cp b.png b-copy.png
+ln a.png hard-a.png
+ln -s b.png soft-b.png
+while read -r output input why; do
+    rm -f convert.log
+    eval "output=$output"
+    CONVERT=$dir/logbin/convert FADEBLEND=$tool bash "$script" 0.5 a.png b.png "$output" > stdout 2> stderr
+    [ $? -eq 1 ] || fail "$why: not refused"
+    [ "$(cat stderr)" = "blend-png.sh: $input: input file is also the output" ] ||
+        fail "$why: the messages are: $(cat stderr)"
+    [ ! -s stdout ] || fail "$why: wrote to standard output"
+    cmp -s a.png a-copy.png && cmp -s b.png b-copy.png || fail "$why: an input was changed"
+    [ ! -e convert.log ] || fail "$why: the converter ran: $(cat convert.log)"
+done << 'TABLE'
+a.png a.png the first input
+b.png b.png the second input
+./a.png a.png the first input by another path
+$dir/b.png b.png the second input by its full path
+hard-a.png a.png a hard link to the first input
+soft-b.png b.png a symbolic link to the second input
+TABLE
+CONVERT=$dir/logbin/convert FADEBLEND=$tool bash "$script" 0.5 a.png a.png a-twice.png 2> stderr ||
+    fail "an image blended with itself failed: $(cat stderr)"
+
 # Images that do not go together fail once, with the tool's one line and
 # status 1; no output is written and the temporary folder is gone.
 "$convert" small.ppm small.png
@@ -70,11 +131,18 @@ mkdir -p lone/examples src/examples src/build/fadeblend sysbin imbin
 cp "$script" lone/examples/blend-png.sh
 cp "$script" src/examples/blend-png.sh
 ln -s "$tool" src/build/fadeblend/fadeblend
-for command in basename dirname mktemp rm; do
+for command in basename dirname mktemp rm head awk; do
     ln -s "$(command -v "$command")" sysbin/$command
     ln -s "$(command -v "$command")" imbin/$command
 done
 ln -s "$convert" imbin/convert
+# Programs that are called convert but are not ImageMagick's: one says it
+# is another, one says nothing.
+mkdir -p gmbin mute
+cp -P sysbin/* gmbin/
+printf '#!/bin/sh\necho "GraphicsMagick 1.3.40 2023-01-14 Q16 http://www.GraphicsMagick.org/"\n' > gmbin/convert
+printf '#!/bin/sh\nexit 1\n' > mute/convert
+chmod +x gmbin/convert mute/convert
 bash=$(command -v bash)
 "$tool" 0.25 a.ppm b.ppm > want.ppm
 while IFS='|' read -r settings tree want_status want_stderr; do
@@ -100,6 +168,9 @@ FADEBLEND=$dir/a.png PATH=$dir/imbin|src|1|blend-png.sh: FADEBLEND=$dir/a.png: n
 PATH=$dir/sysbin|src|1|blend-png.sh: convert not found: install ImageMagick, or set CONVERT=magick for ImageMagick 7
 CONVERT=$convert PATH=$dir/sysbin|src|0|
 CONVERT=$dir/no-such-convert PATH=$dir/imbin|src|1|blend-png.sh: CONVERT=$dir/no-such-convert: no such program
+PATH=$dir/gmbin|src|1|blend-png.sh: convert ($dir/gmbin/convert) is not ImageMagick: its -version prints: GraphicsMagick 1.3.40 2023-01-14 Q16 http://www.GraphicsMagick.org/
+CONVERT=$dir/gmbin/convert PATH=$dir/imbin|src|1|blend-png.sh: CONVERT=$dir/gmbin/convert is not ImageMagick: its -version prints: GraphicsMagick 1.3.40 2023-01-14 Q16 http://www.GraphicsMagick.org/
+CONVERT=$dir/mute/convert PATH=$dir/imbin|src|1|blend-png.sh: CONVERT=$dir/mute/convert is not ImageMagick: its -version prints nothing
 TABLE
 
 if [ $failures -ne 0 ]; then

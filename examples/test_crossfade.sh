@@ -25,8 +25,8 @@ mkdir adir
 # digits, which read as the same doubles as the script's 17.
 FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm 4 out > stdout 2> stderr
 [ $? -eq 0 ] && [ ! -s stdout ] && [ ! -s stderr ] || fail "N=4 did not succeed quietly: $(cat stderr)"
-[ "$(ls out | tr '\n' ' ')" = "frame-000.ppm frame-001.ppm frame-002.ppm frame-003.ppm " ] ||
-    fail "N=4 wrote: $(ls out | tr '\n' ' ')"
+[ "$(ls -A out | tr '\n' ' ')" = "frame-000.ppm frame-001.ppm frame-002.ppm frame-003.ppm " ] ||
+    fail "N=4 wrote: $(ls -A out | tr '\n' ' ')"
 cmp -s out/frame-000.ppm a.ppm || fail "frame 0 is not A"
 cmp -s out/frame-003.ppm b.ppm || fail "the last frame is not B"
 "$tool" 0.3333333333333333 a.ppm b.ppm > third.ppm
@@ -84,7 +84,7 @@ mkdir -p lone/examples src/examples src/build/fadeblend sysbin fake
 cp "$crossfade" lone/examples/crossfade.sh
 cp "$crossfade" src/examples/crossfade.sh
 ln -s "$tool" src/build/fadeblend/fadeblend
-for command in sh basename dirname sed awk xargs nproc mkdir rm; do
+for command in sh basename dirname sed awk xargs nproc mkdir rm find head mktemp mv; do
     ln -s "$(command -v "$command")" sysbin/$command
 done
 printf '#!/bin/sh\necho "fake fadeblend ran" >&2\nexit 3\n' > fake/fadeblend
@@ -136,15 +136,87 @@ a.ppm|short.ppm|fadeblend: short.ppm: row 1: unexpected end of file
 text.ppm|b.ppm|fadeblend: text.ppm: not a portable-map image (bad magic number)
 TABLE
 
-# A frame that cannot be written fails the run, with a closing line; the
-# other frames are made.
-mkdir -p blocked-out/frame-001.ppm
-FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm 3 blocked-out > stdout 2> stderr
-[ $? -eq 1 ] || fail "a frame that cannot be written did not fail the run"
-[ "$(tail -n 1 stderr)" = "crossfade.sh: some frames failed; see the messages above" ] ||
-    fail "no closing message: $(cat stderr)"
-cmp -s blocked-out/frame-000.ppm a.ppm && cmp -s blocked-out/frame-002.ppm b.ppm ||
-    fail "the frames that could be written are missing"
+# A second run into a folder replaces the first run's frames, and the
+# folder then holds the second run's frames and no others. The user's other
+# files there keep their bytes, those whose names only look like frames
+# included: keep/ holds them, and each run starts from a copy of it.
+mkdir -p keep/sub
+for name in notes.txt frame-12.ppm frame-0005.ppm frame-01000.ppm frame-001.png frame-001-old.ppm \
+    frame-1000.ppm.bak frame-.ppm .hidden sub/frame-000.ppm; do
+    echo "the user's $name" > "keep/$name"
+done
+(cd keep && find . | sort) > keep.list
+while IFS='|' read -r first second why; do
+    rm -rf again && cp -R keep again
+    FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm "$first" again 2> stderr ||
+        fail "$why: the first run failed: $(cat stderr)"
+    FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm "$second" again > stdout 2> stderr
+    status=$?
+    [ $status -eq 0 ] && [ ! -s stdout ] && [ ! -s stderr ] ||
+        fail "$why: the second run did not succeed quietly: status $status: $(cat stderr)"
+    { cat keep.list && awk -v n="$second" 'BEGIN { for (k = 0; k < n; k++) printf "./frame-%03d.ppm\n", k }'; } |
+        sort > want.list
+    (cd again && find . | sort) | cmp -s want.list - ||
+        fail "$why: the folder holds: $(cd again && find . ! -name . | sort | tr '\n' ' ')"
+    for name in $(cd keep && find . -type f); do
+        cmp -s "keep/$name" "again/$name" || fail "$why: $name was changed"
+    done
+    last=$(printf 'frame-%03d.ppm' $((second - 1)))
+    cmp -s again/frame-000.ppm a.ppm && cmp -s "again/$last" b.ppm ||
+        fail "$why: the frames are not the second run's"
+    if [ "$second" -eq 3 ]; then
+        cmp -s again/frame-001.ppm half.ppm || fail "$why: the middle frame is not the blend at 0.5"
+    fi
+done << 'TABLE'
+50|25|the second run with fewer frames
+3|5|the second run with more frames
+5|3|the second run with fewer frames, the first's middle frame a blend at 0.5 too
+TABLE
+
+# A second run that fails, here at one of its frames, leaves the first run's
+# frames as they were, and no temporary folder: the tool in fail/ fails at
+# 0.5, one line and status 1, and blends every other factor.
+mkdir fail
+printf '#!/bin/sh\n[ "$1" != 0.5 ] || { echo "fadeblend: cannot write the frame at 0.5" >&2; exit 1; }\nexec "%s" "$@"\n' \
+    "$tool" > fail/fadeblend
+chmod +x fail/fadeblend
+rm -rf again && cp -R keep again
+FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm 4 again 2> stderr || fail "the first run failed: $(cat stderr)"
+cp -R again first-run
+FADEBLEND=$dir/fail/fadeblend sh "$crossfade" a.ppm b.ppm 3 again > stdout 2> stderr
+[ $? -eq 1 ] || fail "a frame that failed did not fail the run"
+[ "$(cat stderr)" = "fadeblend: cannot write the frame at 0.5
+crossfade.sh: some frames failed; see the messages above" ] || fail "a frame failed; the messages are: $(cat stderr)"
+[ ! -s stdout ] || fail "a frame failed: wrote to standard output"
+diff -r first-run again > /dev/null || fail "a failed run changed the folder: $(diff -r first-run again)"
+
+# Anything but a regular file that has a frame's name is the user's: the run
+# is refused, with one line, before any frame is made, and the folder keeps
+# what it held.
+while IFS='|' read -r name make; do
+    rm -rf blocked && cp -R keep blocked
+    FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm 3 blocked 2> stderr || fail "the first run failed: $(cat stderr)"
+    (cd blocked && rm "$name" && eval "$make")
+    (cd blocked && ls -lAR) > before.list
+    FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm 4 blocked > stdout 2> stderr
+    [ $? -eq 1 ] || fail "$name ($make): the run was not refused"
+    [ "$(cat stderr)" = "crossfade.sh: blocked/$name is not a file, so not a frame of an earlier run: move it away or choose another folder" ] ||
+        fail "$name ($make): the messages are: $(cat stderr)"
+    [ ! -s stdout ] || fail "$name ($make): wrote to standard output"
+    (cd blocked && ls -lAR) | cmp -s before.list - || fail "$name ($make): the folder changed"
+done << 'TABLE'
+frame-001.ppm|mkdir frame-001.ppm
+frame-002.ppm|ln -s notes.txt frame-002.ppm
+frame-000.ppm|ln -s no-such-file frame-000.ppm
+TABLE
+
+# Above 1000 frames the numbers grow a digit, as printf's %03d writes them,
+# which is how ffmpeg's -i frames/frame-%03d.ppm names the file of each
+# number in turn, reading from 000 until one is missing.
+FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm 1002 many 2> stderr || fail "N=1002 failed: $(cat stderr)"
+awk 'BEGIN { for (k = 0; k < 1002; k++) printf "frame-%03d.ppm\n", k }' | sort > want.list
+(cd many && ls -A) | sort | cmp -s want.list - || fail "N=1002 wrote: $(ls -A many | head -n 5) ..."
+cmp -s many/frame-000.ppm a.ppm && cmp -s many/frame-1001.ppm b.ppm || fail "N=1002: the first or last frame is wrong"
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -1,6 +1,7 @@
 #!/bin/sh
 # build.sh FOLDER GENERATOR [CMAKE_OPTION...]: configures and builds the
-# project in FOLDER with the options given, lets CPack's GENERATOR make the
+# project in FOLDER with the options given, without the tests, which builds
+# the tool and its documents alone; lets CPack's GENERATOR make the
 # package from the install rules, and copies the package into FOLDER's
 # parent. `make package` runs it once per package, each in its own folder,
 # since each package needs a build of its own (the tarball's binary is linked

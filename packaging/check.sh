@@ -2,9 +2,12 @@
 # check.sh FOLDER: unpacks the packages `make package` left in FOLDER into a
 # scratch folder (never into the system) and checks each: the files it holds,
 # that the Debian package's binary uses the shared runtime and the tarball's
-# none, that the unpacked binary prints its version and blends the sample
+# none, that both Linux binaries are hardened (tests/check_hardening.sh),
+# that the unpacked binary prints its version and blends the sample
 # images exactly as bench/oracle.py computes them, that man renders the
-# unpacked manual page, and that the example scripts are there, executable,
+# unpacked manual page, that the page's commands read as written on a UTF-8
+# terminal and in the zip's HTML manual, and that the example scripts are
+# there, executable,
 # and make the same blends with the unpacked binary. Where lintian is
 # installed, an error from it on the Debian package fails the check too.
 set -eu
@@ -41,6 +44,43 @@ files() { # FOLDER: the files under it, one line, sorted
     (cd "$1" && find . -type f | sort | tr '\n' ' ')
 }
 
+copies() { # NAME RENDERED: commands copy from the page as they are written
+    # Every line of the examples in the page's source, its escapes read as
+    # groff reads them, must be in RENDERED (the page as man or groff -Thtml
+    # printed it) character for character, blanks aside; and in HTML no bold
+    # or italic text (the commands, options, file names and messages) may
+    # hold a curly quote or a dash or minus other than the ASCII hyphen-minus.
+    python3 - "$source/docs/fadeblend.1.in" "$2" << 'EOF' || fail "$1: commands do not copy as written"
+import html, re, sys
+page, rendered = sys.argv[1:]
+escapes = {"\\-": "-", "\\e": "\\", "\\(aq": "'", "\\(dq": '"', "\\(ga": "`", "\\(ti": "~",
+           "\\(ha": "^", "\\&": "", "\\ ": " "}
+examples, inside, problems = [], False, []
+for number, line in enumerate(open(page, encoding="utf-8").read().splitlines(), 1):
+    if line.startswith((".EX", ".EE")):
+        inside = line.startswith(".EX")
+    elif inside:
+        text = re.sub(r"\\(\(..|.)", lambda m: escapes.get(m.group(0), "\0"), line)
+        if "\0" in text:
+            problems.append(f"{page}:{number}: an escape this check cannot read: {line}")
+        examples.append(" ".join(text.split()))
+if not examples:
+    problems.append(f"{page}: no examples (.EX) found")
+text = open(rendered, encoding="utf-8").read()
+if rendered.endswith(".html"):
+    for tag, span in re.findall(r"<([bi])>(.*?)</\1>", text, re.S):
+        span = html.unescape(span)
+        if re.search("[\u2010-\u2015\u2018-\u201f\u2212]", span):
+            problems.append(f"<{tag}>{span}</{tag}> holds a curly quote or a dash")
+    text = html.unescape(re.sub(r"<[^>]*>", " ", text))
+text = " ".join(text.split())
+problems += [f"the example line {line!r} is not there as written" for line in examples if line not in text]
+for problem in problems:
+    print(f"{rendered}: {problem}", file=sys.stderr)
+sys.exit(1 if problems else 0)
+EOF
+}
+
 runs() { # NAME BINARY PAGE: the unpacked binary and manual page work
     name=$1 tool=$2 page=$3
     [ "$("$tool" --version)" = "fadeblend $version" ] ||
@@ -55,7 +95,11 @@ runs() { # NAME BINARY PAGE: the unpacked binary and manual page work
     [ ! -s "$scratch/man.err" ] || fail "$name: man -l $page warns: $(cat "$scratch/man.err")"
     grep -q "^NAME" "$scratch/page.txt" && tail -n 1 "$scratch/page.txt" | grep -q "^fadeblend $version " ||
         fail "$name: man -l $page does not render the page of version $version"
-    echo "$name: fadeblend --version, three blends and man -l $page as expected"
+    # On a UTF-8 terminal too, where groff has more characters to choose from.
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" > "$scratch/page-utf8.txt" 2> "$scratch/man.err" ||
+        fail "$name: LC_ALL=C.UTF-8 man -l $page failed: $(cat "$scratch/man.err")"
+    copies "$name: LC_ALL=C.UTF-8 man -l $page" "$scratch/page-utf8.txt"
+    echo "$name: fadeblend --version, three blends, and man -l $page with its commands as written, as expected"
 }
 
 examples() { # NAME FOLDER BINARY: the unpacked example scripts run as they are
@@ -67,8 +111,9 @@ examples() { # NAME FOLDER BINARY: the unpacked example scripts run as they are
         "$source/examples/rings.ppm" 3 "$scratch/crossfade-frames" || fail "$name: crossfade.sh failed"
     cmp -s "$scratch/crossfade-frames/frame-001.ppm" "$scratch/want-0.5.ppm" ||
         fail "$name: crossfade.sh's middle frame is not the blend at 0.5"
-    # blend-png.sh needs ImageMagick; without it, its usage line shows it runs.
-    if command -v convert > /dev/null; then
+    # blend-png.sh needs ImageMagick's convert; without it, its usage line
+    # shows it runs.
+    if convert -version 2> /dev/null | grep -q "^Version: ImageMagick "; then
         FADEBLEND=$tool "$examples/blend-png.sh" 0.25 "$source/examples/gradient.ppm" \
             "$source/examples/rings.ppm" "$scratch/blend.ppm" || fail "$name: blend-png.sh failed"
         cmp -s "$scratch/blend.ppm" "$scratch/want-0.25.ppm" || fail "$name: blend-png.sh blended wrongly"
@@ -117,12 +162,20 @@ found=$(files "$scratch/tgz")
 ! readelf -l "$top/bin/fadeblend" | grep -q "program interpreter" ||
     fail "$tgz: the binary is not linked statically"
 cmp -s "$top/share/doc/fadeblend/LICENSE" "$source/LICENSE" || fail "$tgz: LICENSE differs"
+# Hardened as the default build is. The stripped binary shows its headers;
+# its own calls are read from the package build's binary, which strip turns
+# into it byte for byte.
+[ -f "$folder/static/fadeblend/fadeblend" ] ||
+    fail "$tgz: no $folder/static/fadeblend/fadeblend, the binary before stripping; run make package-tgz"
+"$source/tests/check_hardening.sh" --unstripped "$folder/static/fadeblend/fadeblend" "$top/bin/fadeblend" ||
+    fail "$tgz: the binary is not hardened"
 runs "$(basename "$tgz")" "$top/bin/fadeblend" "$top/share/man/man1/fadeblend.1"
 examples "$(basename "$tgz")" "$top/share/doc/fadeblend/examples" "$top/bin/fadeblend"
 
 # The Windows zip: one top folder, the program, its manual as HTML, and
 # README.txt and LICENSE.txt with CR LF line ends, for Notepad; not the
-# examples, which are POSIX shell scripts.
+# examples, which are POSIX shell scripts. check_hardening.sh reads ELF
+# programs only, so fadeblend.exe's hardening is not checked here.
 mkdir "$scratch/zip"
 python3 -m zipfile -e "$zip" "$scratch/zip"
 top=$scratch/zip/fadeblend-$version-win64
@@ -141,6 +194,7 @@ html = open(top + "/fadeblend.html", "rb").read()
 for text in (b"<title>FADEBLEND</title>", b'<a name="DIAGNOSTICS">', version.encode()):
     assert text in html, "fadeblend.html lacks %r" % text
 EOF
+copies "$zip: fadeblend.html" "$top/fadeblend.html"
 # The unpacked fadeblend.exe, under wine: its version, the three blends, and
 # one through a wildcard operand that its start-up expands. The runs use
 # relative names, which mean the same to wine as to this shell.
@@ -167,7 +221,8 @@ else
     wine "$top/fadeblend.exe" 0.75 "frames/*.ppm" > got.ppm || fail "$zip: the blend of frames/*.ppm failed"
     cmp -s got.ppm want-0.75.ppm || fail "$zip: the blend of frames/*.ppm is wrong"
     cd "$source"
-    echo "$(basename "$zip"): the files, and under wine fadeblend.exe --version and four blends as expected"
+    echo "$(basename "$zip"): the files, the HTML manual's commands as written, and under wine" \
+        "fadeblend.exe --version and four blends as expected"
 fi
 
 if command -v lintian > /dev/null; then

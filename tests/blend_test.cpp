@@ -30,9 +30,19 @@ TEST(blend_sample, rounds_down_and_reaches_both_ends)
         {0, 65535, 65536, 65535}, {65535, 0, 65536, 0}, {65535, 0, 1, 65534},
         {0, 65535, 65535, 65534}, {1, 0, 1, 0},         {0, 1, 65535, 0},
     };
-    for (auto c : cases)
+    for (auto c : cases) {
         EXPECT_EQ(blend_sample(c.a, c.b, c.w), c.want)
             << "a=" << c.a << " b=" << c.b << " w=" << c.w;
+        // The same through the rows' own loop, which the tool runs, on a row
+        // of one pixel: red blends a toward b, green b toward a, and blue a
+        // toward itself, each as blend_sample does.
+        pixel first = {c.a, c.b, c.a}, second = {c.b, c.a, c.a}, out = {7, 7, 7};
+        blend_row(&first, &second, &out, 1, c.w);
+        EXPECT_TRUE(out.r == blend_sample(c.a, c.b, c.w) && out.g == blend_sample(c.b, c.a, c.w) &&
+                    out.b == c.a)
+            << "blend_row, a=" << c.a << " b=" << c.b << " w=" << c.w << ": " << out.r << ","
+            << out.g << "," << out.b;
+    }
 }
 
 // Every pair of 8-bit samples at a spread of weights, against the other form

@@ -6,11 +6,14 @@
 # either package and is not left out fails it already, when its targets are
 # generated.
 #
-# usage: check_configure_without.sh CMAKE SOURCE_DIR SCRATCH_DIR [CMAKE_OPTION...]
+# usage: check_configure_without.sh CMAKE SOURCE_DIR SCRATCH_DIR PROGRAMS [CMAKE_OPTION...]
+# PROGRAMS: the GoogleTest programs that tests/CMakeLists.txt defines,
+# separated by commas.
 set -u
-cmake=$1 source=$2 dir=$3
-shift 3
+cmake=$1 source=$2 dir=$3 programs=$4
+shift 4
 fail() { echo "FAILED: $*"; exit 1; }
+[ -n "$programs" ] || fail "no GoogleTest programs were named"
 
 rm -rf "$dir" "$dir.log"
 # CI requires both packages; this is a configure where neither is found.
@@ -19,14 +22,14 @@ rm -rf "$dir" "$dir.log"
     > "$dir.log" 2>&1 || fail "configuring failed: $(cat "$dir.log")"
 while read -r line; do
     [ "$(grep -cxF -- "$line" "$dir.log")" -eq 1 ] || fail "configuring did not say once: $line"
-done << 'LINES'
--- GoogleTest not found (Debian: libgtest-dev): blend_test, ovlix_test, cli_test, io_test are left out
+done << LINES
+-- GoogleTest not found (Debian: libgtest-dev): $(echo "$programs" | sed 's/,/, /g') are left out
 -- Python 3 not found (Debian: python3): the man_page and blends_png tests are left out
 LINES
 ! grep -q "CMake Warning\|CMake Error" "$dir.log" || fail "configuring warned: $(cat "$dir.log")"
 
 "$cmake" -E chdir "$dir" ctest -N > "$dir/tests.txt" || fail "ctest -N failed"
-for test in blend_test ovlix_test cli_test io_test man_page blends_png install crossfade_example; do
+for test in $(echo "$programs" | tr , ' ') man_page blends_png install crossfade_example; do
     grep -q "Test *#[0-9]*: $test\$" "$dir/tests.txt" || fail "ctest does not list $test: $(cat "$dir/tests.txt")"
 done
-echo "configured without GoogleTest and Python 3; left out as skipped: the four GoogleTest programs, man_page, blends_png"
+echo "configured without GoogleTest and Python 3; left out as skipped: $programs, man_page, blends_png"

@@ -48,12 +48,17 @@ const tall_case tall[] = {
      "P6\n0 2147483647\n255\n"},
 };
 
-// Writes the header tall[i] into a file of its own and returns its name.
-std::string tall_file(std::size_t i)
+// Writes the header tall[i] into a file of its own and returns the
+// arguments that blend it with itself.
+std::string tall_args(std::size_t i)
 {
     std::string name = "tall" + std::to_string(i) + ".pnm";
     put(name, tall[i].header);
-    return name;
+    std::string args = "0.5 ";
+    args += name;
+    args += ' ';
+    args += name;
+    return args;
 }
 
 // 256 x 256 x 3 bytes, more than a pipe holds, so the writes go on after
@@ -280,10 +285,8 @@ TEST_F(io, an_image_of_width_0_ends_at_its_header_however_tall)
     // a header ends at once, and writes the header alone. (A full disk is
     // still reported: see a_full_disk_is_a_failure.)
     std::vector<cli_case> cases;
-    for (std::size_t i = 0; i < std::size(tall); ++i) {
-        std::string file = tall_file(i);
-        cases.push_back({"0.5 " + file + " " + file, 0, tall[i].out, ""});
-    }
+    for (std::size_t i = 0; i < std::size(tall); ++i)
+        cases.push_back({tall_args(i), 0, tall[i].out, ""});
     check(cases, "timeout 5 ");
 }
 
@@ -419,20 +422,29 @@ TEST_F(io, a_full_disk_is_a_failure)
     // --help and --version write to it too.
     const std::string full = "fadeblend: standard output: No space left on device\n";
     put("large.ppm", large);
+    // An image of one column or one row whose last row is cut short: its
+    // header waits in the buffer with the rows, so the input's failure is
+    // what is reported, and the full disk is never met.
+    put("column.ppm", "P6 1 2 255\nabcdef");
+    put("column-short.ppm", "P6 1 2 255\nabc");
+    put("row.ppm", "P6 2 1 255\nabcdef");
+    put("row-short.ppm", "P6 2 1 255\nabc");
     check({
         {"0.5 a.ppm b.ppm", 1, "", full, ">/dev/full"},
         {"0.5 big-a.ppm big-b.ppm", 1, "", full, ">/dev/full"},
         {"0.5 large.ppm large.ppm", 1, "", full, ">/dev/full"},
         {"--help", 1, "", full, ">/dev/full"},
         {"--version", 1, "", full, ">/dev/full"},
+        {"0.5 column-short.ppm column.ppm", 1, "",
+         "fadeblend: column-short.ppm: row 1: unexpected end of file\n", ">/dev/full"},
+        {"0.5 row.ppm row-short.ppm", 1, "",
+         "fadeblend: row-short.ppm: row 0: unexpected end of file\n", ">/dev/full"},
     });
     // An image of width 0, however tall, writes its header alone, and that
     // fails too.
     std::vector<cli_case> cases;
-    for (std::size_t i = 0; i < std::size(tall); ++i) {
-        std::string file = tall_file(i);
-        cases.push_back({"0.5 " + file + " " + file, 1, "", full, ">/dev/full"});
-    }
+    for (std::size_t i = 0; i < std::size(tall); ++i)
+        cases.push_back({tall_args(i), 1, "", full, ">/dev/full"});
     check(cases, "timeout 5 ");
 }
 

@@ -15,17 +15,25 @@ struct image {
     std::vector<pixel> pixels;
 };
 
-// Reads a whole image the way the tool does: header, then every row.
+// A pixel no row holds, its samples above any maxval.
+constexpr pixel guard = {0xdead, 0xbeef, 0x10000};
+
+// Reads a whole image the way the tool does: header, then every row. Each
+// row is read into room for one pixel more, a guard that must be left as it
+// was: a row loop that fills a pixel past the row's end fails the test.
 image read_image(const std::string& path)
 {
     image im;
     pm_file* in = pm_openr(path.c_str());
     try {
         ppm_readppminit(in, &im.cols, &im.rows, &im.maxval, &im.format);
-        std::vector<pixel> row(std::size_t(im.cols));
+        std::vector<pixel> row(std::size_t(im.cols) + 1, guard);
         for (int y = 0; y < im.rows; ++y) {
             ppm_readppmrow(in, row.data(), im.cols, im.maxval, im.format);
-            im.pixels.insert(im.pixels.end(), row.begin(), row.end());
+            const pixel& after = row.back();
+            EXPECT_TRUE(after.r == guard.r && after.g == guard.g && after.b == guard.b)
+                << path << ": row " << y << " wrote the pixel after its end";
+            im.pixels.insert(im.pixels.end(), row.begin(), row.end() - 1);
         }
     } catch (...) {
         pm_close(in);
@@ -64,6 +72,25 @@ void read_as_pixmap(const std::string& path, std::string& out)
     pm_close(in);
 }
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+// 30 rows of 1000 plain samples, 11111 each but the last, 5, which ends the
+// file after the given blanks: about 180 KB, more than the read buffer.
+std::string larger_than_the_buffer(int blanks)
+{
+    return "P2 1000 30 65535\n" + repeated("11111 ", 29999) +
+           std::string(std::size_t(blanks), ' ') + "5";
+}
+
+// What each of those reads as.
+const std::string larger_than_the_buffer_read = repeated("11111,11111,11111 ", 29999) + "5,5,5";
+
 // The pixels as "r,g,b" joined by blanks, for compact expectations.
 std::string pixels_of(const image& im)
 {
@@ -92,6 +119,9 @@ TEST(read, decodes_every_encoding_as_three_sample_pixels)
         // The low bits of each row's last byte are padding, set here on purpose.
         {"raw bitmap", BYTES("P4\n3 2\n\xBF\x5F"), PBM_FORMAT, 1,
          "0,0,0 1,1,1 0,0,0 1,1,1 0,0,0 1,1,1"},
+        // Three pixels in a byte whose five padding bits are set: the row
+        // ends at its third pixel, before the guard (see read_image).
+        {"raw bitmap row of 3 pixels", BYTES("P4 3 1\n\x5f"), PBM_FORMAT, 1, "1,1,1 0,0,0 1,1,1"},
         {"raw bitmap wider than a byte", BYTES("P4 10 1\n\x80\x40"), PBM_FORMAT, 1,
          "0,0,0 1,1,1 1,1,1 1,1,1 1,1,1 1,1,1 1,1,1 1,1,1 1,1,1 0,0,0"},
         {"plain graymap", "P2\n2 1\n300\n0 300\n", PGM_FORMAT, 300, "0,0,0 300,300,300"},
@@ -188,6 +218,22 @@ TEST(read, accepts_the_header_forms_the_format_allows)
         {"comments among many plain samples", "P2 12 1 9\n1 2 3 4 5 6# c\n7 8 9 1#\n2 3\n",
          "1,1,1 2,2,2 3,3,3 4,4,4 5,5,5 6,6,6 "
          "7,7,7 8,8,8 9,9,9 1,1,1 2,2,2 3,3,3"},
+        // A plain raster larger than the read buffer, whose last sample ends
+        // the file: what the buffer held before its last refill lies past
+        // that sample, digits that must not be read as part of it. Blanks
+        // before it move it against them, through each place in a sample.
+        {"plain raster larger than the read buffer, its last sample after 1 blank",
+         larger_than_the_buffer(1), larger_than_the_buffer_read},
+        {"plain raster larger than the read buffer, its last sample after 2 blanks",
+         larger_than_the_buffer(2), larger_than_the_buffer_read},
+        {"plain raster larger than the read buffer, its last sample after 3 blanks",
+         larger_than_the_buffer(3), larger_than_the_buffer_read},
+        {"plain raster larger than the read buffer, its last sample after 4 blanks",
+         larger_than_the_buffer(4), larger_than_the_buffer_read},
+        {"plain raster larger than the read buffer, its last sample after 5 blanks",
+         larger_than_the_buffer(5), larger_than_the_buffer_read},
+        {"plain raster larger than the read buffer, its last sample after 6 blanks",
+         larger_than_the_buffer(6), larger_than_the_buffer_read},
         // P7: the header as ImageMagick writes it is in decodes_every_...;
         // these are the other forms the format allows.
         {"P7 keywords in any order, comments and blank lines",
@@ -240,22 +286,38 @@ TEST(read, accepts_zero_width_and_height)
 
 TEST(read, streams_rows_wider_than_its_buffer)
 {
-    // 70000 pixels of 6 or 8 bytes pass through the 128 KiB buffer in
-    // pieces, with samples split across its refills. Sample k of the raster
-    // is k, on 16 bits.
-    const int cols = 70000;
-    for (int depth : {3, 4}) {
-        std::string bytes =
-            depth == 3 ? "P6 70000 2 65535\n" : pam_header(cols, 2, 4, 65535, "RGB_ALPHA");
-        for (int k = 0; k < 2 * cols * depth; ++k) {
+    // Rows of 6 or 8 bytes a pixel pass through the 128 KiB buffer in
+    // pieces, with samples and pixels split across its refills. Sample k of
+    // the raster is k, on 16 bits.
+    struct {
+        std::string header;
+        int cols, rows, depth;
+    } cases[] = {
+        {"P6 70000 2 65535\n", 70000, 2, 3},
+        {pam_header(70000, 2, 4, 65535, "RGB_ALPHA"), 70000, 2, 4},
+        // A raster from byte 73, 1 past a multiple of 8: the buffer's first
+        // fill ends 7 bytes into a pixel, the most a pixel can straddle a
+        // refill by. The sanitizer build sees a write past the buffer.
+        {"P7\n#\nWIDTH 20000\nHEIGHT 4\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n", 20000,
+         4, 4},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = c.header;
+        for (int k = 0; k < c.rows * c.cols * c.depth; ++k) {
             bytes += char(k >> 8 & 0xff);
             bytes += char(k & 0xff);
         }
         image im = read_image(image_file(bytes));
-        ASSERT_EQ(im.pixels.size(), std::size_t(2 * cols)) << depth;
-        for (int i : {0, 1, 8191, 8192, 10922, 10923, 69999, 70000, 139999})
-            EXPECT_EQ(im.pixels[std::size_t(i)].b, pixval((depth * i + 2) & 0xffff))
-                << "pixel " << i << ", depth " << depth;
+        std::size_t pixels = std::size_t(c.rows) * std::size_t(c.cols);
+        ASSERT_EQ(im.pixels.size(), pixels) << c.header;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            // Red, green and blue are the first three of each pixel's samples.
+            std::size_t k = i * std::size_t(c.depth);
+            const pixel& p = im.pixels[i];
+            ASSERT_TRUE(p.r == (k & 0xffff) && p.g == ((k + 1) & 0xffff) &&
+                        p.b == ((k + 2) & 0xffff))
+                << c.header << "pixel " << i << ": " << p.r << "," << p.g << "," << p.b;
+        }
     }
 }
 
@@ -276,6 +338,46 @@ TEST(read, refuses_what_is_not_a_valid_image)
             EXPECT_TRUE(out == c.out) << what << ": " << out.size()
                                       << " bytes read before the report, want " << c.out.size();
         }
+}
+
+TEST(read, refuses_a_caller_s_misuse)
+{
+    // Rows read past the last one, or with another image's width, maxval or
+    // format than the header gave: the caller's mistake, reported before a
+    // byte is read into its row.
+    struct {
+        const char* what;
+        int rows_before; // rows read rightly first
+        int cols, maxval, format; // added to the header's
+        std::string report; // after "fadeblend: FILE: "
+    } cases[] = {
+        {"past the last row", 2, 0, 0, 0, "read past the last row"},
+        {"another image's width", 0, 1, 0, 0,
+         "row 0: read with another image's width, maxval or format"},
+        {"another image's maxval", 1, 0, -1, 0,
+         "row 1: read with another image's width, maxval or format"},
+        {"another image's format", 0, 0, 0, PGM_FORMAT - PPM_FORMAT,
+         "row 0: read with another image's width, maxval or format"},
+    };
+    std::string path = image_file("P6 1 2 255\nabcdef");
+    for (const auto& c : cases) {
+        pm_file* in = pm_openr(path.c_str());
+        int cols, rows, format;
+        pixval maxval;
+        ppm_readppminit(in, &cols, &rows, &maxval, &format);
+        std::vector<pixel> row(2, guard);
+        for (int y = 0; y < c.rows_before; ++y)
+            ppm_readppmrow(in, row.data(), cols, maxval, format);
+        row[0] = guard;
+        std::string report = failure_of([&] {
+            ppm_readppmrow(in, row.data(), cols + c.cols, pixval(int(maxval) + c.maxval),
+                           format + c.format);
+        });
+        pm_close(in);
+        EXPECT_EQ(report, "fadeblend: " + path + ": " + c.report + "\n") << c.what;
+        EXPECT_TRUE(row[0].r == guard.r && row[1].r == guard.r)
+            << c.what << ": the row was written";
+    }
 }
 
 TEST(read, reports_files_it_cannot_open)

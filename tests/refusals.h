@@ -48,6 +48,11 @@ inline const std::vector<refusal> refusals = {
     {"empty file", "", "empty file"},
     {"inside the magic number", "P", "not a portable-map image (bad magic number)"},
     {"after the magic number", "P6", "unexpected end of file in header"},
+    {"P1 alone", "P1", "unexpected end of file in header"},
+    {"P2 alone", "P2", "unexpected end of file in header"},
+    {"P3 alone", "P3", "unexpected end of file in header"},
+    {"P4 alone", "P4", "unexpected end of file in header"},
+    {"P5 alone", "P5", "unexpected end of file in header"},
     {"P7 alone", "P7", "unexpected end of file in header"},
     {"after the width", "P6 2", "unexpected end of file in header"},
     {"after a width of 1", "P6 1", "unexpected end of file in header"},
@@ -198,6 +203,10 @@ inline const std::vector<refusal> refusals = {
     {"P7 with two HEIGHTs", "P7\nHEIGHT 1\nWIDTH 1\nHEIGHT 1\n", "repeated height in header"},
     {"P7 with two DEPTHs", "P7\nDEPTH 3\nDEPTH 3\n", "repeated depth in header"},
     {"P7 with two MAXVALs", "P7\nMAXVAL 9\nDEPTH 1\nMAXVAL 9\n", "repeated maxval in header"},
+    // A field given as 0 is given all the same.
+    {"P7 WIDTH 0, then WIDTH 1", "P7\nWIDTH 0\nWIDTH 1\n", "repeated width in header"},
+    {"P7 HEIGHT 0, then HEIGHT 1", "P7\nHEIGHT 0\nHEIGHT 1\n", "repeated height in header"},
+    {"P7 DEPTH 0, then DEPTH 3", "P7\nDEPTH 0\nDEPTH 3\n", "repeated depth in header"},
     {"P7 lower-case keyword", "P7\nwidth 1\n", "unknown keyword in header"},
     {"P7 COMMENT keyword", "P7\nWIDTH 1\nCOMMENT made by hand\n", "unknown keyword in header"},
     {"P7 TUPLTYPES", "P7\nTUPLTYPES RGB\n", "unknown keyword in header"},
@@ -277,6 +286,13 @@ inline const std::vector<refusal> refusals = {
     {"plain sample with a sign", "P2 2 1 9\n1 +2\n", "row 0: malformed sample", "P6\n2 1\n9\n"},
     {"plain sample negative", "P2 2 1 9 1 -2", "row 0: malformed sample", "P6\n2 1\n9\n"},
     {"plain sample a letter", "P2 2 1 9 1 x", "row 0: malformed sample", "P6\n2 1\n9\n"},
+    // Bytes 0xA6 to 0xAF less '0' are 0x76 to 0x7F, which only the fast
+    // parser's test for values above 9 marks; the blanks after them bring it
+    // the eight bytes it needs.
+    {"plain sample a byte 0xA6", BYTES("P2 1 1 255\n\xa6        \n"), "row 0: malformed sample",
+     "P6\n1 1\n255\n"},
+    {"plain sample a byte 0xAF", BYTES("P2 1 1 255\n\xaf        \n"), "row 0: malformed sample",
+     "P6\n1 1\n255\n"},
     {"plain sample run into a letter", "P2 2 1 9\n1 2a\n", "row 0: malformed sample",
      "P6\n2 1\n9\n"},
     {"plain sample run into a letter at the end", "P2 2 1 9 1 2x", "row 0: malformed sample",

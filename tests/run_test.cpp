@@ -3,6 +3,7 @@
 #include "image_file.h"
 #include "ppm.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -76,4 +77,26 @@ TEST_F(runs, a_failure_releases_what_the_run_holds)
     // Released (the sanitizer build would see a leak or a second release).
     EXPECT_TRUE(ovl.open_files.empty());
     EXPECT_TRUE(ovl.rows.empty());
+}
+
+TEST_F(runs, a_failure_prints_its_whole_message_after_the_program_s_name)
+{
+    // The message is measured, then written into room made for it, its
+    // terminating NUL included.
+    init({"prog"});
+    const std::string long_text(5000, 'y');
+    struct {
+        const char* what;
+        void (*fail)();
+        std::string want;
+    } cases[] = {
+        {"one character", [] { pm_error("%c", 'x'); }, "prog: x\n"},
+        {"two characters", [] { pm_error("%s", "xy"); }, "prog: xy\n"},
+        {"none", [] { pm_error("%s", ""); }, "prog: \n"},
+        {"a number", [] { pm_error("row %d", 12345); }, "prog: row 12345\n"},
+        {"5000 characters", [] { pm_error("%s", std::string(5000, 'y').c_str()); },
+         "prog: " + long_text + "\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failure_of(c.fail), c.want) << c.what;
 }

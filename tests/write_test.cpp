@@ -2,6 +2,7 @@
 #include "ppm.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,8 +42,23 @@ TEST(write, a_raw_image_of_width_0_is_complete_at_its_header)
     ppm_writeppminit(out, 0, 2147483647, 255, 0);
     EXPECT_EQ(std::ftell(out), 20) << "the header is still pending";
     EXPECT_EQ(std::fclose(out), 0);
-    EXPECT_EQ(written({{}, {}}, 0, 255, 0), "P6\n0 2\n255\n");
-    EXPECT_EQ(written({{}, {}}, 0, 255, 1), "P3\n0 2\n255\n\n\n");
+    struct {
+        int rows, forceplain;
+        std::string want;
+    } cases[] = {
+        {2, 0, "P6\n0 2\n255\n"},
+        {2, 1, "P3\n0 2\n255\n\n\n"},
+        // A header of 16 bytes and 131057 line feeds are one byte more than
+        // the 128 KiB buffer: when it is handed over full, one byte is left
+        // pending, and handed over alone after the last row.
+        {131057, 1, "P3\n0 131057\n255\n" + std::string(131057, '\n')},
+    };
+    for (const auto& c : cases) {
+        std::string got =
+            written(std::vector<std::vector<pixel>>(std::size_t(c.rows)), 0, 255, c.forceplain);
+        EXPECT_TRUE(got == c.want) << c.rows << " rows, forceplain " << c.forceplain << ": "
+                                   << got.size() << " bytes, want " << c.want.size();
+    }
 }
 
 TEST(write, plain_pixmap_reads_back_with_lines_within_70_characters)
