@@ -5,8 +5,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # prints the folders it enters and leaves, which buries the build's progress.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all demo check check-sanitize fuzz clean portability bench-smoke tidy format-check \
-        package check-package docs-images performance-chart
+.PHONY: all demo check check-sanitize fuzz clean portability large-stream bench-smoke tidy \
+        format-check package check-package docs-images performance-chart
 
 all: $(BUILD)/fadeblend/fadeblend
 
@@ -58,10 +58,19 @@ fuzz:
 	    fi; \
 	done
 
-# Builds for aarch64, s390x and Windows, runs the tests under qemu and
+# Builds for other processors and Windows, runs the tests under qemu and
 # compares every output byte with the native build's (see portability/run.sh).
+# ARCHES picks some of its targets, e.g. make portability ARCHES="armhf i386";
+# by default all: x86-64 arm64 armhf i386 ppc64el riscv64 s390x windows.
+ARCHES ?=
 portability:
-	portability/run.sh
+	portability/run.sh $(ARCHES)
+
+# Streams two images of 40000 x 40000 pixels (4.8 GB each) through the tool by
+# pipes, made on the fly, and checks its output byte for byte and that its
+# memory does not grow with the image (tests/large_stream.sh).
+large-stream: $(BUILD)/fadeblend/fadeblend
+	tests/large_stream.sh $(BUILD)/fadeblend/fadeblend
 
 # clang-tidy, with the checks of .clang-tidy, over the library, the tool, the
 # tests, the fuzz targets and the micro-benchmarks, file by file in parallel,

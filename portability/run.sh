@@ -1,45 +1,133 @@
 #!/usr/bin/env bash
-# Same bits everywhere: builds the project natively (x86-64) and runs its
-# tests, then runs its in-process tests and the tool on the case set of
-# compare.py under qemu, once for each x86-64 copy of the row loops that this
-# processor does not take (see clone_runs); builds the project for aarch64
-# and for big-endian s390x with Debian's cross compilers, runs the whole test
-# suite of each cross build under qemu user emulation, and runs both cross
-# builds of the tool on one set of images, factors and failures, comparing
-# every byte of output, every message and every exit status with the native
-# build's. Then cross-builds the tool and its library for 64-bit Windows with
-# mingw-w64 and runs it under wine through the same comparison, plus wildcard
-# operands, which its start-up expands. Without a working wine the Windows
-# runs are skipped, except in CI (CI set), where that is a failure.
+# Same bits everywhere: builds the tool natively (x86-64), then checks it
+# against that build on other processors and on Windows, by target:
+#  x86-64   the native build's copies of the row loops that this processor
+#           does not take, under qemu (see clone_runs): their in-process
+#           tests, and the tool on the case set of compare.py;
+#  arm64, armhf, i386, ppc64el, riscv64, s390x (Debian's names; see the
+#           table below): a build with Debian's cross compiler, its whole
+#           test suite under qemu user emulation, and the tool on the case
+#           set, every byte of output, every message and every exit status
+#           compared with the native build's;
+#  windows  the tool and its library cross-built for 64-bit Windows with
+#           mingw-w64 and run under wine through the same comparison, plus
+#           wildcard operands, which its start-up expands. Without a working
+#           wine the Windows runs are skipped, except in CI (CI set), where
+#           that is a failure.
+# Each build treats warnings as errors. The native test suite is make
+# check's; here the native build is the reference.
 #
-# usage: portability/run.sh [BUILD_ROOT]   (default: build-portability)
-# Needs: g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
-#        g++-mingw-w64-x86-64 wine64 googletest cmake python3
+# usage: portability/run.sh [-o BUILD_ROOT] [TARGET...]
+#   BUILD_ROOT: default build-portability; TARGET: default all of the above
+#   (an architecture may also be named by its triple's processor: aarch64,
+#   arm, i686, powerpc64le)
+# Needs: qemu-user cmake python3 googletest, g++-TRIPLE for each
+#        architecture, g++-mingw-w64-x86-64 and wine64 for windows
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=$(realpath -m "${1:-$root/build-portability}")
 jobs=$(nproc 2> /dev/null || echo 2)
 
-missing=()
-for tool in aarch64-linux-gnu-g++ s390x-linux-gnu-g++ x86_64-w64-mingw32-g++ \
-    qemu-aarch64 qemu-s390x qemu-x86_64 cmake python3; do
+# Debian's name for each architecture, its GNU triple (the prefix of the
+# cross compiler, which Debian's g++-TRIPLE installs, and the folder
+# /usr/TRIPLE of the target's libraries), qemu's user emulator for it, and
+# what it tries that the others do not.
+cross_table=(
+    "arm64   aarch64-linux-gnu     qemu-aarch64 64-bit ARM: unsigned char"
+    "armhf   arm-linux-gnueabihf   qemu-arm     32-bit ARM: 32-bit size_t and off_t, unsigned char"
+    "i386    i686-linux-gnu        qemu-i386    32-bit x86: 32-bit size_t and off_t, x87 floating point"
+    "ppc64el powerpc64le-linux-gnu qemu-ppc64le 64-bit POWER: unsigned char"
+    "riscv64 riscv64-linux-gnu     qemu-riscv64 64-bit RISC-V: unsigned char"
+    "s390x   s390x-linux-gnu       qemu-s390x   64-bit IBM Z: big-endian, unsigned char"
+)
+all_targets=(x86-64)
+for row in "${cross_table[@]}"; do
+    read -r name _ <<< "$row"
+    all_targets+=("$name")
+done
+all_targets+=(windows)
+
+# The table's row of an architecture, by Debian's name or the triple's
+# processor; fails on any other name.
+cross_row() {
+    local row name triple
+    for row in "${cross_table[@]}"; do
+        read -r name triple _ <<< "$row"
+        if [ "$1" = "$name" ] || [ "$1" = "${triple%%-*}" ]; then
+            echo "$row"
+            return
+        fi
+    done
+    return 1
+}
+
+out=$root/build-portability
+if [ "${1:-}" = -o ]; then
+    [ $# -ge 2 ] || { echo "usage: portability/run.sh [-o BUILD_ROOT] [TARGET...]" >&2; exit 2; }
+    out=$2
+    shift 2
+fi
+out=$(realpath -m "$out")
+targets=()
+for target in "${@:-${all_targets[@]}}"; do
+    case $target in
+    x86-64 | windows) targets+=("$target") ;;
+    *)
+        if ! row=$(cross_row "$target"); then
+            echo "portability: no target $target; the targets are: ${all_targets[*]}" >&2
+            exit 2
+        fi
+        read -r name _ <<< "$row"
+        targets+=("$name")
+        ;;
+    esac
+done
+
+missing=() packages=(qemu-user)
+for tool in cmake python3 qemu-x86_64; do
     command -v "$tool" > /dev/null || missing+=("$tool")
 done
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(/usr/src/googletest)
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(/usr/src/googletest) packages+=(googletest)
+for target in "${targets[@]}"; do
+    case $target in
+    x86-64) ;;
+    windows)
+        command -v x86_64-w64-mingw32-g++ > /dev/null ||
+            missing+=(x86_64-w64-mingw32-g++) packages+=(g++-mingw-w64-x86-64)
+        ;;
+    *)
+        read -r _ triple emulator _ <<< "$(cross_row "$target")"
+        command -v "$triple-g++" > /dev/null || missing+=("$triple-g++") packages+=("g++-$triple")
+        command -v "$emulator" > /dev/null || missing+=("$emulator")
+        ;;
+    esac
+done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "portability: missing ${missing[*]}; install with" >&2
-    echo "  apt-get install --no-install-recommends g++-aarch64-linux-gnu" \
-        "g++-s390x-linux-gnu qemu-user g++-mingw-w64-x86-64 googletest" >&2
+    echo "  apt-get install --no-install-recommends ${packages[*]}" >&2
     exit 1
 fi
 
-# Prints how long the step took, after its own output.
+# CPU time, in clock ticks, of the children this shell has waited for.
+children_cpu() {
+    local fields
+    read -r fields < /proc/$$/stat
+    # The fields after the program's name, from the third, state, on: the
+    # 16th and 17th are the children's user and system time.
+    read -r -a fields <<< "${fields##*) }"
+    echo $((fields[13] + fields[14]))
+}
+
+# Runs a step and prints how long it took, wall and CPU, after its own
+# output; keeps that line for the summary.
 step() {
-    local name=$1 start=$SECONDS
+    local name=$1 start=$SECONDS cpu_start
+    cpu_start=$(children_cpu)
     shift
     echo "== $name"
     "$@"
-    echo "== $name: done in $((SECONDS - start)) s"
+    local cpu=$((($(children_cpu) - cpu_start) / $(getconf CLK_TCK)))
+    summary+=("$name: $((SECONDS - start)) s wall, $cpu s CPU")
+    echo "== ${summary[-1]}"
 }
 
 configure_and_build() {
@@ -51,9 +139,15 @@ configure_and_build() {
         { cat "$out/$dir.build.log"; return 1; }
 }
 
+# The reference: the tool, and the in-process tests of clone_runs when it
+# runs.
 native() {
-    configure_and_build native
-    ctest --test-dir "$out/native" -j "$jobs" --output-on-failure
+    local build=(fadeblend)
+    case " ${targets[*]} " in *" x86-64 "*) build+=(blend_test ovlix_test) ;; esac
+    cmake -S "$root" -B "$out/native" -DCMAKE_BUILD_TYPE=Release -DFADEBLEND_WERROR=ON \
+        > "$out/native.configure.log" || { cat "$out/native.configure.log"; return 1; }
+    cmake --build "$out/native" -j "$jobs" --target "${build[@]}" > "$out/native.build.log" ||
+        { cat "$out/native.build.log"; return 1; }
 }
 
 # The native build holds three copies of each row loop (see ovlix/clones.h):
@@ -90,17 +184,21 @@ clone_runs() {
     done
 }
 
+# Builds for the architecture of Debian's name $1, runs its whole test
+# suite under qemu and the tool on the case set beside the native build.
 # CMAKE_PROJECT_fadeblend_INCLUDE builds GoogleTest for the target.
 cross_linux() {
-    local arch=$1
+    local arch=$1 triple emulator
+    read -r _ triple emulator _ <<< "$(cross_row "$arch")"
     configure_and_build "$arch" \
-        -DCMAKE_TOOLCHAIN_FILE="$root/portability/$arch-linux-gnu.cmake" \
+        -DCMAKE_TOOLCHAIN_FILE="$root/portability/linux-cross.cmake" \
+        -DFADEBLEND_TRIPLE="$triple" -DFADEBLEND_EMULATOR="$emulator" \
         -DCMAKE_PROJECT_fadeblend_INCLUDE="$root/portability/cross.cmake"
     file -b "$out/$arch/fadeblend/fadeblend" 2> /dev/null | cut -d, -f1-2 || true
     ctest --test-dir "$out/$arch" -j "$jobs" --output-on-failure
     python3 "$root/portability/compare.py" "$out/compare-$arch" \
         "$out/native/fadeblend/fadeblend" -- \
-        "qemu-$arch" -L "/usr/$arch-linux-gnu" "$out/$arch/fadeblend/fadeblend"
+        "$emulator" -L "/usr/$triple" "$out/$arch/fadeblend/fadeblend"
 }
 
 # Whether this is a CI run: CI must run every build it makes, so a missing or
@@ -170,13 +268,28 @@ windows() {
 mkdir -p "$out"
 wine=("$root/portability/wine.sh" "$out")
 windows_result=
+summary=()
 start=$SECONDS
-step "native x86-64 build and tests" native
-step "x86-64 copies of the row loops for AVX2 and without, tests and comparison under qemu" \
-    clone_runs
-step "aarch64 build, tests and comparison under qemu" cross_linux aarch64
-step "s390x (big-endian) build, tests and comparison under qemu" cross_linux s390x
-step "Windows x86-64 build with mingw-w64, compared under wine" windows
-echo "portability: x86-64 (each copy of its row loops), aarch64 and s390x give identical" \
-    "output; Windows:" \
-    "$windows_result; $((SECONDS - start)) s in all"
+cpu_start=$(children_cpu)
+step "native x86-64 build, the reference" native
+for target in "${targets[@]}"; do
+    case $target in
+    x86-64)
+        step "x86-64 copies of the row loops for AVX2 and without, tests and comparison under qemu" \
+            clone_runs
+        ;;
+    windows)
+        step "Windows x86-64 build with mingw-w64, compared under wine" windows
+        summary[-1]+="; $windows_result"
+        ;;
+    *)
+        read -r _ triple _ what <<< "$(cross_row "$target")"
+        step "$target ($triple, $what) build, tests and comparison under qemu" \
+            cross_linux "$target"
+        ;;
+    esac
+done
+echo "portability: every build tried gives the native build's output:"
+printf '  %s\n' "${summary[@]}"
+echo "  in all: $((SECONDS - start)) s wall," \
+    "$((($(children_cpu) - cpu_start) / $(getconf CLK_TCK))) s CPU"

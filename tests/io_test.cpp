@@ -172,8 +172,9 @@ TEST_F(io, a_giant_width_on_a_tiny_file)
     // A row of 2^31 - 1 pixels is 24 GiB. Either the allocation fails, as on
     // a machine with less memory than that, or it succeeds without touching
     // the memory and the row is found missing; either way the run ends at
-    // once with a clear report and little memory used. Sanitizer builds are
-    // told to fail an allocation as the ordinary allocator does, with null,
+    // once with a clear report and little memory used. Where size_t is 32
+    // bits wide, the size cannot even be counted. Sanitizer builds are told
+    // to fail an allocation as the ordinary allocator does, with null,
     // instead of aborting.
     std::string path = put("giant.ppm", "P6 2147483647 1 255\nabc");
     result r = run("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1 "
@@ -181,7 +182,9 @@ TEST_F(io, a_giant_width_on_a_tiny_file)
                    shell_quoted(path) + " " + shell_quoted(path));
     EXPECT_TRUE(r.exited && r.status == 1);
     EXPECT_TRUE(r.err == "fadeblend: out of memory for a row of 2147483647 pixels\n" ||
-                r.err == "fadeblend: " + path + ": row 0: unexpected end of file\n")
+                r.err == "fadeblend: " + path + ": row 0: unexpected end of file\n" ||
+                (sizeof(std::size_t) == 4 &&
+                 r.err == "fadeblend: cannot allocate a row of 2147483647 pixels\n"))
         << r.err;
     EXPECT_TRUE(r.out == "" || r.out == "P6\n2147483647 1\n255\n") << r.out;
     rusage used;
@@ -437,6 +440,29 @@ TEST_F(io, refuses_an_input_that_is_also_the_output)
     // Empty before the run, and appended to: the shell emptied nothing.
     put("empty.ppm", "");
     check({{"0.5 empty.ppm in2.ppm", 1, "", also("empty.ppm"), ">>empty.ppm"}});
+}
+
+TEST_F(io, a_file_over_2_gib_is_read_and_refused_as_its_own_output)
+{
+    // A 1 x 1 graymap, then zeros up to 3 GiB: a sparse file, which takes no
+    // disk. Its size needs 64-bit file offsets: with 32-bit ones fstat fails
+    // on it, the file seems to be no regular file, and the tool would append
+    // to its own input. The shell reads the size, whatever this program's
+    // offsets.
+    put("huge.pgm", "P5 1 1 255\nx");
+    auto size = [] { return run("wc -c <huge.pgm").out; };
+    ASSERT_EQ(run("truncate -s 3G huge.pgm").status, 0);
+    ASSERT_EQ(size(), "3221225472\n");
+    const std::string also = ": input file is also the output\n";
+    for (const cli_case& c : std::vector<cli_case>{
+             {"0 huge.pgm huge.pgm", 0, "P6\n1 1\n255\nxxx", ""},
+             {"0 huge.pgm huge.pgm", 1, "", "fadeblend: huge.pgm" + also, ">>huge.pgm"},
+             {"0.5 - huge.pgm", 1, "", "fadeblend: -" + also, "<huge.pgm >>huge.pgm"},
+         }) {
+        check({c});
+        EXPECT_EQ(size(), "3221225472\n") << "after fadeblend " << c.args << " " << c.tail;
+    }
+    std::remove((scratch() + "huge.pgm").c_str()); // NOLINT(cert-err33-c): the folder goes too
 }
 
 TEST_F(io, a_full_disk_is_a_failure)
