@@ -9,8 +9,10 @@
 #
 # Both pixmaps get the same depth, the larger of the two images' (at most
 # 16 bits, the most a pixmap holds), which loses nothing: an 8-bit JPEG and
-# a 16-bit PNG blend into a 16-bit image. OUT must not be A or B, under any
-# name; that is refused before anything is converted.
+# a 16-bit PNG blend into a 16-bit image. It is at least 8 bits, so that
+# images of fewer bits a sample blend into the shades between their values:
+# at 1 bit, black blended with white would stay black. OUT must not be A or
+# B, under any name; that is refused before anything is converted.
 #
 # The converter is taken from CONVERT when it is set (for ImageMagick 7, set
 # CONVERT=magick), otherwise convert from PATH, and must say it is
@@ -78,7 +80,7 @@ depth() {
 }
 a_depth=$(depth "$2") && b_depth=$(depth "$3") || exit 1
 depth=$((a_depth > b_depth ? a_depth : b_depth))
-depth=$((depth > 16 ? 16 : depth))
+depth=$((depth > 16 ? 16 : depth < 8 ? 8 : depth))
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/blend-png.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT

@@ -48,14 +48,16 @@ for pair in "a b 0.25" "a16 b16 0.7"; do
     cmp -s "$1-want.ppm" "$1.ppm" && fail "$1: the blend is one of its inputs"
 done
 
-# Images of different depths are both converted to the larger, up to 16
-# bits, and blend. The images come from ImageMagick, which writes a drawing
-# on a canvas as a 16-bit PNG and a JPEG in 8 bits; the PBM is a bitmap (1
-# bit) and the TIFF has 32-bit floating-point samples. A row: the two images, the depth
-# of each as ImageMagick reads it, and the depth of the blend.
+# Images of different depths are both converted to the larger, from 8 up to
+# 16 bits, and blend. The images come from ImageMagick, which writes a
+# drawing on a canvas as a 16-bit PNG and a JPEG in 8 bits; the PBMs are
+# bitmaps (1 bit), a checkerboard and its negative, and the TIFF has 32-bit
+# floating-point samples. A row: the two images, the depth of each as
+# ImageMagick reads it, and the depth of the blend.
 "$convert" -size 16x12 xc:skyblue -fill white -draw 'circle 8,6 8,2' plain.png
 "$convert" -size 16x12 gradient:red-blue photo.jpg
 "$convert" -size 16x12 pattern:checkerboard -monochrome bits.pbm
+"$convert" bits.pbm -negate negative.pbm
 "$convert" -size 16x12 gradient:yellow-black -depth 32 -define quantum:format=floating-point float.tif 2> /dev/null
 while IFS='|' read -r first second depths depth; do
     why="$first and $second"
@@ -73,6 +75,7 @@ done << 'TABLE'
 photo.jpg|plain.png|8 16|16
 plain.png|photo.jpg|16 8|16
 bits.pbm|photo.jpg|1 8|8
+bits.pbm|negative.pbm|1 1|8
 float.tif|photo.jpg|32 8|16
 TABLE
 
