@@ -1,9 +1,10 @@
 #!/bin/sh
 # Configures the project into a scratch folder as on a machine without
-# GoogleTest and Python 3: configuring must go on, say in one line for each
-# which tests it leaves out, and register those tests as skipped, so that
-# ctest names them. Only the configure step runs: a test program that needs
-# either package and is not left out fails it already, when its targets are
+# GoogleTest and Python 3, with CI=false: configuring must go on, with
+# warnings that stay warnings, say in one line for each package which tests
+# it leaves out, and register those tests as skipped, so that ctest names
+# them. Only the configure step runs: a test program that needs either
+# package and is not left out fails it already, when its targets are
 # generated.
 #
 # usage: check_configure_without.sh CMAKE SOURCE_DIR SCRATCH_DIR PROGRAMS [CMAKE_OPTION...]
@@ -16,8 +17,9 @@ fail() { echo "FAILED: $*"; exit 1; }
 [ -n "$programs" ] || fail "no GoogleTest programs were named"
 
 rm -rf "$dir" "$dir.log"
-# CI requires both packages; this is a configure where neither is found.
-"$cmake" -E env --unset=CI "$cmake" -S "$source" -B "$dir" "$@" \
+# CI requires both packages; this is a configure where neither is found,
+# with CI set as a user turns it off.
+"$cmake" -E env CI=false "$cmake" -S "$source" -B "$dir" "$@" \
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON \
     > "$dir.log" 2>&1 || fail "configuring failed: $(cat "$dir.log")"
 while read -r line; do
@@ -27,6 +29,7 @@ done << LINES
 -- Python 3 not found (Debian: python3): the man_page and blends_png tests are left out
 LINES
 ! grep -q "CMake Warning\|CMake Error" "$dir.log" || fail "configuring warned: $(cat "$dir.log")"
+grep -qx "FADEBLEND_WERROR:BOOL=OFF" "$dir/CMakeCache.txt" || fail "warnings are errors with CI=false"
 
 "$cmake" -E chdir "$dir" ctest -N > "$dir/tests.txt" || fail "ctest -N failed"
 for test in $(echo "$programs" | tr , ' ') man_page blends_png install crossfade_example; do
