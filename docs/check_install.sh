@@ -15,7 +15,7 @@ cmake --install "$build" --prefix "$prefix" > /dev/null
 
 found=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
 case $found in
-"./bin/fadeblend ./share/doc/fadeblend/LICENSE ./share/doc/fadeblend/examples/blend-png.sh ./share/doc/fadeblend/examples/crossfade.sh ./share/man/man1/fadeblend.1 ") ;;
+"./bin/fadeblend ./share/doc/fadeblend/LICENSE ./share/doc/fadeblend/examples/blend-png.sh ./share/doc/fadeblend/examples/common.sh ./share/doc/fadeblend/examples/crossfade.sh ./share/man/man1/fadeblend.1 ") ;;
 *) fail "installed files are: $found" ;;
 esac
 grep -q "^\.TH FADEBLEND 1 .*\"fadeblend $version\"" "$prefix/share/man/man1/fadeblend.1" ||

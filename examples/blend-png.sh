@@ -36,55 +36,12 @@ for input in "$2" "$3"; do
     fi
 done
 
-# A name with a slash is a file; any other is looked for on PATH.
-runnable() {
-    case $1 in
-    */*) [ -f "$1" ] && [ -x "$1" ] ;;
-    *) command -v "$1" > /dev/null 2>&1 ;;
-    esac
-}
-built=$(dirname "$0")/../build/fadeblend/fadeblend
-if [ -n "${FADEBLEND:-}" ]; then
-    fadeblend=$FADEBLEND
-    runnable "$fadeblend" || { echo "$me: FADEBLEND=$fadeblend: no such program" >&2; exit 1; }
-elif runnable fadeblend; then
-    fadeblend=fadeblend
-elif runnable "$built"; then
-    fadeblend=$built
-else
-    echo "$me: fadeblend not found: put it on PATH or set FADEBLEND=/path/to/fadeblend" >&2
-    exit 1
-fi
-if [ -n "${CONVERT:-}" ]; then
-    convert=$CONVERT
-    runnable "$convert" || { echo "$me: CONVERT=$convert: no such program" >&2; exit 1; }
-    found="CONVERT=$convert"
-elif runnable convert; then
-    convert=convert
-    found="convert ($(command -v convert))"
-else
-    echo "$me: convert not found: install ImageMagick, or set CONVERT=magick for ImageMagick 7" >&2
-    exit 1
-fi
-version=$("$convert" -version < /dev/null 2>&1 | head -n 1) || true
-case $version in
-"Version: ImageMagick "*) ;;
-"") echo "$me: $found is not ImageMagick: its -version prints nothing" >&2 && exit 1 ;;
-*) echo "$me: $found is not ImageMagick: its -version prints: $version" >&2 && exit 1 ;;
-esac
-
-# The bits of a sample of the image FILE, as ImageMagick reads its header
-# without decoding the pixels; the most of any frame, for a file of several.
-depth() {
-    "$convert" -ping "$1" -format '%z\n' info: | awk '$1 > max { max = $1 } END { print max + 0 }'
-}
-a_depth=$(depth "$2") && b_depth=$(depth "$3") || exit 1
-depth=$((a_depth > b_depth ? a_depth : b_depth))
-depth=$((depth > 16 ? 16 : depth < 8 ? 8 : depth))
+. "$(dirname -- "$0")/common.sh"
+find_fadeblend
+find_convert
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/blend-png.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-"$convert" "$2" -depth "$depth" "ppm:$tmp/a.ppm" || exit 1
-"$convert" "$3" -depth "$depth" "ppm:$tmp/b.ppm" || exit 1
+to_pixmaps "$2" "$3" "$tmp"
 "$fadeblend" "$1" "$tmp/a.ppm" "$tmp/b.ppm" > "$tmp/blend.ppm" || exit 1
 "$convert" "$tmp/blend.ppm" "$4" || exit 1

@@ -47,25 +47,8 @@ for image in "$a" "$b"; do
     [ -f "$image" ] && [ -r "$image" ] || usage "not a readable file: $image"
 done
 
-# A name with a slash is a file; any other is looked for on PATH.
-runnable() {
-    case $1 in
-    */*) [ -f "$1" ] && [ -x "$1" ] ;;
-    *) command -v "$1" > /dev/null 2>&1 ;;
-    esac
-}
-built=$(dirname "$0")/../build/fadeblend/fadeblend
-if [ -n "${FADEBLEND:-}" ]; then
-    fadeblend=$FADEBLEND
-    runnable "$fadeblend" || { echo "$me: FADEBLEND=$fadeblend: no such program" >&2; exit 1; }
-elif runnable fadeblend; then
-    fadeblend=fadeblend
-elif runnable "$built"; then
-    fadeblend=$built
-else
-    echo "$me: fadeblend not found: put it on PATH or set FADEBLEND=/path/to/fadeblend" >&2
-    exit 1
-fi
+. "$(dirname -- "$0")/common.sh"
+find_fadeblend
 
 # The first frame's blend, thrown away: fadeblend reads both images whole
 # and says in one line what is wrong with them.

@@ -133,6 +133,8 @@ TMPDIR=$dir/tmp CONVERT=$convert FADEBLEND=$tool bash "$script" 0.5 a.png b.png 
 mkdir -p lone/examples src/examples src/build/fadeblend sysbin imbin
 cp "$script" lone/examples/blend-png.sh
 cp "$script" src/examples/blend-png.sh
+cp "$(dirname "$script")/common.sh" lone/examples/
+cp "$(dirname "$script")/common.sh" src/examples/
 ln -s "$tool" src/build/fadeblend/fadeblend
 for command in basename dirname mktemp rm head awk; do
     ln -s "$(command -v "$command")" sysbin/$command

@@ -83,6 +83,8 @@ TABLE
 mkdir -p lone/examples src/examples src/build/fadeblend sysbin fake
 cp "$crossfade" lone/examples/crossfade.sh
 cp "$crossfade" src/examples/crossfade.sh
+cp "$(dirname "$crossfade")/common.sh" lone/examples/
+cp "$(dirname "$crossfade")/common.sh" src/examples/
 ln -s "$tool" src/build/fadeblend/fadeblend
 for command in sh basename dirname sed awk xargs nproc mkdir rm find head mktemp mv; do
     ln -s "$(command -v "$command")" sysbin/$command
