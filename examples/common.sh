@@ -56,11 +56,22 @@ find_convert() {
     esac
 }
 
-# portable_map FILE: true when FILE starts as a portable-map image does (P1
-# to P7), which fadeblend reads itself.
+# portable_map FILE: true when fadeblend is to read FILE as it is: it starts
+# as a portable-map image does (P1 to P7), but for a PAM with an alpha
+# channel, which is laid onto the background as other pictures are; or its
+# name says it is one, so that the tool says what is wrong with it.
 portable_map() {
     case $(head -c 2 -- "$1" 2> /dev/null) in
-    P[1-7]) ;;
+    P[1-6]) return 0 ;;
+    P7)
+        # The header's lines, up to ENDHDR, name the tuple type.
+        ! head -c 4096 -- "$1" | LC_ALL=C awk '$1 == "TUPLTYPE" && $2 ~ /_ALPHA$/ { alpha = 1; exit }
+            /^ENDHDR/ { exit } END { exit !alpha }'
+        return
+        ;;
+    esac
+    case $1 in
+    *.[pP][bBgGpPnNaA][mM]) ;;
     *) return 1 ;;
     esac
 }

@@ -7,6 +7,12 @@
 # frame in order, whatever N is. The frames are independent, so they are
 # blended in parallel, one per core.
 #
+# crossfade.sh A B N -: writes the same N frames to standard output instead,
+# one after another, as one stream of pixmaps that ffmpeg reads with
+# -f image2pipe -c:v ppm -i -, so that no frame touches the disk. A frame
+# that fails stops the stream with a line saying how many frames were
+# written, and the status is 1.
+#
 # A run replaces the frames an earlier run left in OUTDIR, as a program
 # replaces the file it writes, so that the folder holds this run's frames and
 # no others: the frames are made in a temporary folder inside OUTDIR, and
@@ -17,20 +23,26 @@
 # leading zero, then .ppm) are removed, and when anything else has such a
 # name (a folder, a link) the run is refused before it starts.
 #
-# fadeblend is taken from the environment variable FADEBLEND when it is set,
-# otherwise from PATH, otherwise from the build folder of the source tree
-# this script is in (build/fadeblend/fadeblend, where make demo leaves it).
-# The two images are tried together once, before any frame is made, so that
-# images that do not match are reported once, by fadeblend, and no folder is
-# made.
+# A and B are portable maps, which go to fadeblend as they are, or any
+# pictures ImageMagick reads: then both are converted once, before the
+# frames, at one depth, and a picture with an alpha channel is laid onto
+# BACKGROUND (white unless set), as common.sh says. fadeblend is taken from
+# the environment variable FADEBLEND when it is set, otherwise from PATH,
+# otherwise from the build folder of the source tree this script is in
+# (build/fadeblend/fadeblend, where make demo leaves it); ImageMagick from
+# CONVERT, otherwise convert from PATH. The two images are tried together
+# once, before any frame is made, so that images that do not match are
+# reported once, by fadeblend, and no folder is made.
 set -eu
 
 me=$(basename "$0")
 usage() {
     [ $# -eq 0 ] || echo "$me: $*" >&2
     echo "usage: $me A B N OUTDIR" >&2
+    echo "       $me A B N -" >&2
     echo "       writes N frames, at least 2, fading from image A to image B," >&2
-    echo "       as OUTDIR/frame-000.ppm and on, in place of an earlier run's frames" >&2
+    echo "       as OUTDIR/frame-000.ppm and on, in place of an earlier run's frames," >&2
+    echo "       or with -, one after another on standard output" >&2
     exit 1
 }
 
@@ -50,9 +62,50 @@ done
 . "$(dirname -- "$0")/common.sh"
 find_fadeblend
 
+# The temporary folders this run makes, removed however it ends.
+tmp='' new=''
+trap 'rm -rf ${tmp:+"$tmp"} ${new:+"$new"}' EXIT
+trap 'exit 1' HUP INT TERM
+
+# Pictures of other formats, or with an alpha channel, are converted once,
+# both at one depth, so that the frames blend the same two pixmaps.
+if ! portable_map "$a" || ! portable_map "$b"; then
+    find_convert
+    tmp=$(mktemp -d "${TMPDIR:-/tmp}/crossfade.XXXXXX")
+    to_pixmaps "$a" "$b" "$tmp"
+    a=$tmp/a.ppm b=$tmp/b.ppm
+fi
+
 # The first frame's blend, thrown away: fadeblend reads both images whole
 # and says in one line what is wrong with them.
 "$fadeblend" 0 "$a" "$b" > /dev/null || exit 1
+
+# One line per frame: its factor and its file name. %.17g gives each factor
+# all the digits it has, so the tool reads back exactly k/(N-1); LC_ALL=C
+# keeps the decimal point a point.
+factors() {
+    LC_ALL=C awk -v n="$n" 'BEGIN {
+        for (k = 0; k < n; k++)
+            printf "%.17g frame-%03d.ppm\n", k / (n - 1), k
+    }'
+}
+
+# The stream: one frame after another, in order, each written by the tool
+# straight to standard output. The frame that fails is the last, so that
+# the reader sees the stream end there, and the status says it failed.
+if [ "$outdir" = - ]; then
+    done_frames=0
+    factors | {
+        while read -r factor name; do
+            "$fadeblend" "$factor" "$a" "$b" < /dev/null || {
+                echo "$me: the stream stopped after $done_frames of $n frames" >&2
+                exit 1
+            }
+            done_frames=$((done_frames + 1))
+        done
+    }
+    exit
+fi
 
 # frames DIR EXPRESSION...: find's EXPRESSION (tests, then an action) on
 # the entries of DIR, not DIR itself, named as this script names frames:
@@ -76,18 +129,10 @@ if [ -d "$outdir" ]; then
 fi
 mkdir -p "$outdir"
 new=$(mktemp -d "$outdir/.crossfade.XXXXXX")
-trap 'rm -rf "$new"' EXIT
-trap 'exit 1' HUP INT TERM
 cores=$(nproc 2> /dev/null || getconf _NPROCESSORS_ONLN 2> /dev/null || echo 1)
 
-# One line per frame: its factor and its file name. %.17g gives each factor
-# all the digits it has, so the tool reads back exactly k/(N-1); LC_ALL=C
-# keeps the decimal point a point.
 export FADEBLEND_TOOL="$fadeblend" FADE_A="$a" FADE_B="$b" FADE_OUT="$new"
-LC_ALL=C awk -v n="$n" 'BEGIN {
-    for (k = 0; k < n; k++)
-        printf "%.17g frame-%03d.ppm\n", k / (n - 1), k
-}' |
+factors |
     xargs -n 2 -P "$cores" sh -c '
         "$FADEBLEND_TOOL" "$0" "$FADE_A" "$FADE_B" > "$FADE_OUT/$1" ||
             { rm -f "$FADE_OUT/$1"; exit 1; }' ||

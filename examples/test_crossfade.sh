@@ -3,9 +3,16 @@
 # blends at k/(N-1) exactly as the tool gives them directly, and B; bad
 # arguments are refused with the usage line and write nothing; the tool is
 # found or the script says in one line how to name it; images that do not
-# go together fail once, with the tool's one line, before any frame.
+# go together fail once, with the tool's one line, before any frame. With
+# -, the frames are one stream on standard output, and nothing is written
+# anywhere else.
 #
-# usage: test_crossfade.sh FADEBLEND CROSSFADE_SH SCRATCH_DIR
+# PART, when given, runs one part that needs another program instead:
+# ffmpeg, the stream through ffmpeg and back, losslessly; imagemagick,
+# pictures of other formats and with transparency. Each exits 77 (skipped)
+# where its program is missing, unless CI is set, where that fails.
+#
+# usage: test_crossfade.sh FADEBLEND CROSSFADE_SH SCRATCH_DIR [PART]
 set -u
 tool=$1 crossfade=$2 dir=$3
 failures=0
@@ -20,6 +27,184 @@ printf 'P6\n3 2\n255\n\000\020\377\200\001\376\012\144\310\377\000\177\033\242\0
 printf 'P6\n3 2\n255\n\377\367\000\001\200\003\310\012\144\000\377\200\345\013\373\001\002\377' > b.ppm
 printf 'P6\n2 2\n255\n\000\000\000\000\000\000\000\000\000\000\000\000' > small.ppm
 mkdir adir
+
+# needs PROGRAM...: exits 77 where one of them is missing, or fails in CI.
+needs() {
+    for program in "$@"; do
+        command -v "$program" > /dev/null 2>&1 && continue
+        case ${CI:-} in
+        "" | false | 0) echo "$program is not installed: skipped" && exit 77 ;;
+        *) echo "FAILED: $program is not installed, and CI needs it" && exit 1 ;;
+        esac
+    done
+}
+
+# finish: the test's status, from the count of failed checks.
+finish() {
+    if [ $failures -ne 0 ]; then
+        echo "$failures check(s) failed"
+        exit 1
+    fi
+    echo "crossfade${1:+ ($1)}: all checks passed"
+    exit 0
+}
+
+# The frames through ffmpeg and back: the stream, encoded losslessly (FFV1
+# in Matroska, or ffmpeg's own PPM, one image after another) and decoded into
+# ffmpeg's PPM, gives back N frames, each the bytes the tool writes for its
+# factor k/(N-1), at 8 and at 16 bits a sample. ffprobe counts the frames
+# in the video by decoding them.
+ffmpeg_part() {
+    needs ffmpeg ffprobe
+    printf 'P6\n3 2\n65535\n\000\020\377\200\001\376\012\144\310\377\000\177\033\242\005\300\300\001\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017\020\021\022' > a16.ppm
+    printf 'P6\n3 2\n65535\n\377\367\000\001\200\003\310\012\144\000\377\200\345\013\373\001\002\377\376\375\374\373\372\371\370\367\366\365\364\363\362\361\360\357\356\355' > b16.ppm
+    while read -r first second n codec format; do
+        why="$first $second $n by $codec"
+        rm -f "stream.$format"
+        { FADEBLEND=$tool sh "$crossfade" "$first" "$second" "$n" - 2> stderr; echo $? > status; } |
+            ffmpeg -nostdin -v error -f image2pipe -c:v ppm -framerate 25 -i - -c:v "$codec" \
+                -f "$format" "stream.$format" 2> ffmpeg.err
+        [ "$(cat status)" -eq 0 ] && [ ! -s stderr ] || fail "$why: the stream failed: $(cat stderr)"
+        [ -s "stream.$format" ] || { fail "$why: ffmpeg made no video: $(cat ffmpeg.err)" && continue; }
+        count=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+            -of csv=p=0 "stream.$format")
+        [ "$count" = "$n" ] || fail "$why: the video has $count frames"
+        ffmpeg -nostdin -v error -i "stream.$format" -vsync 0 -f image2pipe -c:v ppm - > back.ppm ||
+            fail "$why: ffmpeg cannot decode the video"
+        size=$("$tool" 0 "$first" "$second" | wc -c)
+        [ "$(wc -c < back.ppm)" -eq $((n * size)) ] || fail "$why: $(wc -c < back.ppm) bytes came back"
+        k=0
+        for factor in $(LC_ALL=C awk -v n="$n" 'BEGIN { for (k = 0; k < n; k++) printf "%.17g\n", k / (n - 1) }'); do
+            "$tool" "$factor" "$first" "$second" > want.ppm
+            tail -c +$((k * size + 1)) back.ppm | head -c "$size" | cmp -s want.ppm - ||
+                fail "$why: frame $k is not the blend at $factor"
+            k=$((k + 1))
+        done
+    done << 'TABLE'
+a.ppm b.ppm 5 ffv1 matroska
+a16.ppm b16.ppm 12 ffv1 matroska
+a16.ppm b16.ppm 3 ppm image2pipe
+TABLE
+    finish ffmpeg
+}
+
+# Pictures ImageMagick reads: both are converted once, at the larger depth
+# and at least 8 bits, and the frames are the tool's blends of the two
+# pixmaps written here by hand, which say what the conversion must give.
+# Portable maps go in as they are, which a maxval of 1000 shows: converted,
+# it would be 16 bits. A picture with an alpha channel, a PNG or a PAM, is
+# laid onto BACKGROUND (white unless set): half of the pixels of
+# half.png are transparent, their stored colours black and another, and the
+# frames hold exactly the blends of the background there. Each row runs
+# into a folder and to standard output, and leaves nothing in TMPDIR.
+imagemagick_part() {
+    convert=
+    for candidate in magick convert-im6.q16 convert-im6 convert; do
+        if "$candidate" -version 2> /dev/null | grep -q '^Version: ImageMagick'; then
+            convert=$(command -v "$candidate")
+            break
+        fi
+    done
+    [ -n "$convert" ] || needs convert
+    printf 'P6\n3 2\n65535\n\000\020\377\200\001\376\012\144\310\377\000\177\033\242\005\300\300\001\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017\020\021\022' > a16.ppm
+    # b.ppm at 16 bits: each sample v as v * 257, its byte twice.
+    printf 'P6\n3 2\n65535\n\377\377\367\367\000\000\001\001\200\200\003\003\310\310\012\012\144\144\000\000\377\377\200\200\345\345\013\013\373\373\001\001\002\002\377\377' > b-16.ppm
+    # A bitmap, black white black over white black white, and the pixmap of
+    # 8 bits it must become beside a picture of another format.
+    printf 'P4\n3 2\n\240\100' > bits.pbm
+    printf 'P6\n3 2\n255\n\000\000\000\377\377\377\000\000\000\377\377\377\000\000\000\377\377\377' > bits-8.ppm
+    printf 'P6\n3 2\n1000\n\000\001\003\347\001\364\000\002\003\346\001\365\000\003\003\345\001\366\000\004\003\344\001\367\000\005\003\343\001\370\000\006\003\342\001\371' > m1.ppm
+    printf 'P6\n3 2\n1000\n\003\350\000\000\000\001\003\347\000\002\000\003\003\346\000\004\000\005\003\345\000\006\000\007\003\344\000\010\000\011\003\343\000\012\000\013' > m2.ppm
+    # Opaque, transparent over black, opaque; transparent over 200 100 50,
+    # opaque, transparent over black.
+    printf 'P7\nWIDTH 3\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n\020\040\060\377\000\000\000\000\001\002\003\377\310\144\062\000\377\000\177\377\000\000\000\000' > half.pam
+    # half.pam laid onto white, orange and #0a0b0c: the background's octal
+    # samples stand in the transparent pixels.
+    while read -r name colour; do
+        bg=$(printf '\\%s' $colour)
+        printf "P6\n3 2\n255\n\020\040\060$bg\001\002\003$bg\377\000\177$bg" > "half-$name.ppm"
+    done << 'TABLE'
+white 377 377 377
+orange 377 245 000
+0a0b0c 012 013 014
+TABLE
+    printf 'P6\n2 2\n255\n\000\000\000\000\000\000\000\000\000\000\000\000' > small.ppm
+    printf '\211PNG\r\n\032\nnot the rest of a PNG' > broken.png
+    for image in a b a16 small half; do
+        for suffix in ppm pbm pam; do
+            [ ! -f "$image.$suffix" ] || "$convert" "$image.$suffix" "$image.png" || fail "cannot make $image.png"
+        done
+    done
+    [ "$("$convert" a16.png -format %z info:) $("$convert" bits.pbm -format %z info:)" = "16 1" ] &&
+        [ "$("$convert" half.png -format %A info:)" = True ] || fail "the PNGs are not of the depths and alpha wanted"
+    mkdir -p tmp
+    while IFS='|' read -r first second settings want_a want_b; do
+        why="$first $second $settings"
+        "$tool" 0 "$want_a" "$want_b" > want.ppm && "$tool" 0.5 "$want_a" "$want_b" >> want.ppm &&
+            "$tool" 1 "$want_a" "$want_b" >> want.ppm || fail "$why: cannot blend $want_a and $want_b"
+        rm -rf im-out
+        eval "env $settings TMPDIR=$dir/tmp CONVERT=$convert FADEBLEND=$tool sh $crossfade $first $second 3 im-out" \
+            > stdout 2> stderr
+        [ $? -eq 0 ] && [ ! -s stdout ] && [ ! -s stderr ] || fail "$why: did not succeed quietly: $(cat stderr)"
+        cat im-out/frame-000.ppm im-out/frame-001.ppm im-out/frame-002.ppm | cmp -s want.ppm - ||
+            fail "$why: the frames are not the blends of $want_a and $want_b"
+        eval "env $settings TMPDIR=$dir/tmp CONVERT=$convert FADEBLEND=$tool sh $crossfade $first $second 3 -" \
+            > stdout 2> stderr
+        [ $? -eq 0 ] && [ ! -s stderr ] || fail "$why: the stream failed: $(cat stderr)"
+        cmp -s want.ppm stdout || fail "$why: the stream is not the blends of $want_a and $want_b"
+        [ -z "$(ls -A tmp)" ] || { fail "$why: left in TMPDIR: $(ls -A tmp)" && rm -rf tmp/*; }
+    done << 'TABLE'
+a.png|b.png||a.ppm|b.ppm
+a.png|b.ppm||a.ppm|b.ppm
+a16.png|b.png||a16.ppm|b-16.ppm
+b.ppm|a16.png||b-16.ppm|a16.ppm
+bits.pbm|b.png||bits-8.ppm|b.ppm
+m1.ppm|m2.ppm||m1.ppm|m2.ppm
+half.png|b.png||half-white.ppm|b.ppm
+b.png|half.png|BACKGROUND=orange|b.ppm|half-orange.ppm
+half.pam|b.ppm|BACKGROUND='#0a0b0c'|half-0a0b0c.ppm|b.ppm
+half.png|b.png|BACKGROUND=|half-white.ppm|b.ppm
+TABLE
+
+    # Failures: one line, or ImageMagick's own, status 1, no frame and no
+    # folder, and nothing left in TMPDIR. A colour ImageMagick does not know
+    # it would take as black, with only a warning.
+    mkdir -p imsys
+    for command in sh basename dirname sed awk xargs nproc mkdir rm find head mktemp mv; do
+        ln -sf "$(command -v "$command")" imsys/$command
+    done
+    while IFS='|' read -r first second settings outdir message; do
+        why="$first $second $settings $outdir"
+        rm -rf im-out
+        eval "env CONVERT=$convert $settings TMPDIR=$dir/tmp FADEBLEND=$tool sh $crossfade $first $second 3 $outdir" \
+            > stdout 2> stderr
+        status=$?
+        [ $status -eq 1 ] || fail "$why: status $status"
+        eval "message=\"$message\""
+        case $(cat stderr) in
+        $message) ;;
+        *) fail "$why: the messages are: $(cat stderr)" ;;
+        esac
+        [ ! -s stdout ] || fail "$why: wrote to standard output"
+        [ ! -e im-out ] || fail "$why: made the output folder"
+        [ -z "$(ls -A tmp)" ] || { fail "$why: left in TMPDIR: $(ls -A tmp)" && rm -rf tmp/*; }
+    done << 'TABLE'
+half.png|b.png|BACKGROUND=nosuchcolour|im-out|crossfade.sh: BACKGROUND=nosuchcolour is not a colour ImageMagick knows: *nosuchcolour*
+half.png|b.png|BACKGROUND=nosuchcolour|-|crossfade.sh: BACKGROUND=nosuchcolour is not a colour ImageMagick knows: *nosuchcolour*
+a.png|small.png||im-out|fadeblend: image sizes are different!
+a.png|small.png||-|fadeblend: image sizes are different!
+broken.png|b.png||im-out|*broken.png*
+a.png|b.png|CONVERT= PATH=$dir/imsys|im-out|crossfade.sh: convert not found: install ImageMagick, or set CONVERT=magick for ImageMagick 7
+TABLE
+    finish imagemagick
+}
+
+case ${4:-} in
+'') ;;
+ffmpeg) ffmpeg_part ;;
+imagemagick) imagemagick_part ;;
+*) echo "no such part: $4" && exit 1 ;;
+esac
 
 # N = 4: factors 0, 1/3, 2/3, 1. The direct runs give the thirds to 16
 # digits, which read as the same doubles as the script's 17.
@@ -36,6 +221,14 @@ cmp -s out/frame-002.ppm two-thirds.ppm || fail "frame 2 is not the blend at 2/3
 if cmp -s third.ppm a.ppm || cmp -s third.ppm two-thirds.ppm || cmp -s two-thirds.ppm b.ppm; then
     fail "the middle frames do not differ from their neighbours"
 fi
+
+# The same four frames with -: one after another on standard output, and
+# nothing anywhere else, neither in the folder it runs in nor in TMPDIR.
+mkdir -p quiet/tmp
+(cd quiet && TMPDIR=$dir/quiet/tmp FADEBLEND=$tool sh "$crossfade" ../a.ppm ../b.ppm 4 - > ../stream.ppm 2> ../stderr)
+[ $? -eq 0 ] && [ ! -s stderr ] || fail "N=4 to standard output did not succeed quietly: $(cat stderr)"
+cat a.ppm third.ppm two-thirds.ppm b.ppm | cmp -s - stream.ppm || fail "the stream is not the four frames in order"
+[ "$(ls -A quiet)" = tmp ] && [ -z "$(ls -A quiet/tmp)" ] || fail "the stream left files: $(ls -AR quiet)"
 
 # N = 12, with fadeblend found on PATH: 1/11 is not a short decimal.
 PATH=$dir/bin:$PATH sh "$crossfade" a.ppm b.ppm 12 path-out 2> stderr ||
@@ -71,6 +264,8 @@ a.ppm b.ppm 99999999999999999999 bad-out|N too large
 a.ppm missing.ppm 3 bad-out|a missing file
 missing.ppm b.ppm 3 bad-out|a missing first file
 a.ppm - 3 bad-out|standard input
+a.ppm - 3 -|standard input, frames to standard output
+a.ppm b.ppm 1 -|one frame to standard output
 adir b.ppm 3 bad-out|a folder
 TABLE
 
@@ -125,17 +320,19 @@ TABLE
 # row is missing, which the blend at 0 must read to see.
 head -c 20 b.ppm > short.ppm
 echo "not an image" > text.ppm
-while IFS='|' read -r a_file b_file message; do
-    FADEBLEND=$tool sh "$crossfade" "$a_file" "$b_file" 5 failed-out > stdout 2> stderr
+while IFS='|' read -r a_file b_file outdir message; do
+    FADEBLEND=$tool sh "$crossfade" "$a_file" "$b_file" 5 "$outdir" > stdout 2> stderr
     status=$?
-    [ $status -eq 1 ] || fail "$a_file $b_file: status $status"
-    [ "$(cat stderr)" = "$message" ] || fail "$a_file $b_file: the messages are: $(cat stderr)"
-    [ ! -s stdout ] || fail "$a_file $b_file: wrote to standard output"
-    [ ! -e failed-out ] || { fail "$a_file $b_file: created the output folder"; rm -rf failed-out; }
+    [ $status -eq 1 ] || fail "$a_file $b_file $outdir: status $status"
+    [ "$(cat stderr)" = "$message" ] || fail "$a_file $b_file $outdir: the messages are: $(cat stderr)"
+    [ ! -s stdout ] || fail "$a_file $b_file $outdir: wrote to standard output"
+    [ ! -e failed-out ] || { fail "$a_file $b_file $outdir: created the output folder"; rm -rf failed-out; }
 done << 'TABLE'
-a.ppm|small.ppm|fadeblend: image sizes are different!
-a.ppm|short.ppm|fadeblend: short.ppm: row 1: unexpected end of file
-text.ppm|b.ppm|fadeblend: text.ppm: not a portable-map image (bad magic number)
+a.ppm|small.ppm|failed-out|fadeblend: image sizes are different!
+a.ppm|short.ppm|failed-out|fadeblend: short.ppm: row 1: unexpected end of file
+text.ppm|b.ppm|failed-out|fadeblend: text.ppm: not a portable-map image (bad magic number)
+a.ppm|small.ppm|-|fadeblend: image sizes are different!
+a.ppm|short.ppm|-|fadeblend: short.ppm: row 1: unexpected end of file
 TABLE
 
 # A second run into a folder replaces the first run's frames, and the
@@ -192,6 +389,15 @@ crossfade.sh: some frames failed; see the messages above" ] || fail "a frame fai
 [ ! -s stdout ] || fail "a frame failed: wrote to standard output"
 diff -r first-run again > /dev/null || fail "a failed run changed the folder: $(diff -r first-run again)"
 
+# A frame that fails stops the stream there: the frames before it, whole,
+# the tool's line, the script's count of the frames written, and status 1.
+FADEBLEND=$dir/fail/fadeblend sh "$crossfade" a.ppm b.ppm 5 - > stream.ppm 2> stderr
+[ $? -eq 1 ] || fail "a frame that failed did not fail the stream"
+[ "$(cat stderr)" = "fadeblend: cannot write the frame at 0.5
+crossfade.sh: the stream stopped after 2 of 5 frames" ] || fail "a frame failed in the stream; the messages are: $(cat stderr)"
+"$tool" 0.25 a.ppm b.ppm > quarter.ppm
+cat a.ppm quarter.ppm | cmp -s - stream.ppm || fail "the stream that failed is not the two frames before the failure"
+
 # Anything but a regular file that has a frame's name is the user's: the run
 # is refused, with one line, before any frame is made, and the folder keeps
 # what it held.
@@ -220,8 +426,4 @@ awk 'BEGIN { for (k = 0; k < 1002; k++) printf "frame-%03d.ppm\n", k }' | sort >
 (cd many && ls -A) | sort | cmp -s want.list - || fail "N=1002 wrote: $(ls -A many | head -n 5) ..."
 cmp -s many/frame-000.ppm a.ppm && cmp -s many/frame-1001.ppm b.ppm || fail "N=1002: the first or last frame is wrong"
 
-if [ $failures -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "crossfade: all checks passed"
+finish
