@@ -11,7 +11,9 @@
 # 16 bits, the most a pixmap holds), which loses nothing: an 8-bit JPEG and
 # a 16-bit PNG blend into a 16-bit image. It is at least 8 bits, so that
 # images of fewer bits a sample blend into the shades between their values:
-# at 1 bit, black blended with white would stay black. OUT must not be A or
+# at 1 bit, black blended with white would stay black. A picture with an
+# alpha channel is laid onto the colour BACKGROUND, white unless set (any
+# colour ImageMagick names), as a pixmap has no alpha. OUT must not be A or
 # B, under any name; that is refused before anything is converted.
 #
 # The converter is taken from CONVERT when it is set (for ImageMagick 7, set

@@ -79,6 +79,41 @@ bits.pbm|negative.pbm|1 1|8
 float.tif|photo.jpg|32 8|16
 TABLE
 
+# A picture with an alpha channel is laid onto BACKGROUND, white unless
+# set: where half.png is transparent (over the colour 200 100 50), the blend
+# is exactly that of the background with the other image. A row: the two
+# images, the settings, and the pixmaps the blend must be made of, written
+# by hand. A colour ImageMagick does not know, which it would take as black
+# with a warning, is one line and status 1.
+"$convert" -size 1x1 xc:'rgb(16,32,48)' xc:'rgba(200,100,50,0)' +append half.png
+"$convert" -size 2x1 xc:'rgb(1,254,128)' -depth 8 plain.ppm
+for colour in white:377.377.377 orange:377.245.000 0a0b0c:012.013.014; do
+    printf "P6\n2 1\n255\n\020\040\060\\$(echo "${colour#*:}" | sed 's/\./\\/g')" > "half-${colour%%:*}.ppm"
+done
+while IFS='|' read -r first second settings want_first want_second; do
+    why="$first $second $settings"
+    rm -f alpha-mix.png
+    eval "env $settings CONVERT=$convert FADEBLEND=$tool bash $script 0.5 $first $second alpha-mix.png" \
+        > stdout 2> stderr
+    [ $? -eq 0 ] && [ ! -s stdout ] && [ ! -s stderr ] || fail "$why: did not succeed quietly: $(cat stderr)"
+    "$tool" 0.5 "$want_first" "$want_second" > alpha-want.ppm
+    "$convert" alpha-mix.png ppm:- | cmp -s alpha-want.ppm - ||
+        fail "$why: the blend is not that of $want_first and $want_second"
+done << 'TABLE'
+half.png|plain.ppm||half-white.ppm|plain.ppm
+plain.ppm|half.png|BACKGROUND=orange|plain.ppm|half-orange.ppm
+half.png|plain.ppm|BACKGROUND='#0a0b0c'|half-0a0b0c.ppm|plain.ppm
+TABLE
+rm -f alpha-mix.png
+BACKGROUND=nosuchcolour CONVERT=$convert FADEBLEND=$tool bash "$script" 0.5 half.png plain.ppm alpha-mix.png \
+    > stdout 2> stderr
+[ $? -eq 1 ] || fail "an unknown BACKGROUND was not refused"
+case $(cat stderr) in
+"blend-png.sh: BACKGROUND=nosuchcolour is not a colour ImageMagick knows: "*nosuchcolour*) ;;
+*) fail "an unknown BACKGROUND: the messages are: $(cat stderr)" ;;
+esac
+[ ! -e alpha-mix.png ] || fail "an unknown BACKGROUND: wrote the output"
+
 # The output onto an input is refused before anything is converted, the
 # input named as the output or otherwise: one line naming the input, status
 # 1, both inputs as they were, and the converter, which notes each call in
