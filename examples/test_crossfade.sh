@@ -98,14 +98,8 @@ TABLE
 # frames hold exactly the blends of the background there. Each row runs
 # into a folder and to standard output, and leaves nothing in TMPDIR.
 imagemagick_part() {
-    convert=
-    for candidate in magick convert-im6.q16 convert-im6 convert; do
-        if "$candidate" -version 2> /dev/null | grep -q '^Version: ImageMagick'; then
-            convert=$(command -v "$candidate")
-            break
-        fi
-    done
-    [ -n "$convert" ] || needs convert
+    needs convert
+    convert=$(command -v convert)
     printf 'P6\n3 2\n65535\n\000\020\377\200\001\376\012\144\310\377\000\177\033\242\005\300\300\001\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017\020\021\022' > a16.ppm
     # b.ppm at 16 bits: each sample v as v * 257, its byte twice.
     printf 'P6\n3 2\n65535\n\377\377\367\367\000\000\001\001\200\200\003\003\310\310\012\012\144\144\000\000\377\377\200\200\345\345\013\013\373\373\001\001\002\002\377\377' > b-16.ppm
