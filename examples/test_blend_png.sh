@@ -114,6 +114,17 @@ case $(cat stderr) in
 esac
 [ ! -e alpha-mix.png ] || fail "an unknown BACKGROUND: wrote the output"
 
+# A grey image with a colour one is refused by the tool; the README's
+# command makes the grey one a colour pixmap of 8 bits, which then blends.
+printf 'P5\n2 1\n255\n\001\376' > grey.pgm
+printf 'P6\n2 1\n255\n\001\002\003\004\005\006' > colour.ppm
+[ "$("$tool" 0.5 grey.pgm colour.ppm 2>&1 > /dev/null)" = "fadeblend: images have different PxM types" ] ||
+    fail "a grey image with a colour one was not refused as of different types"
+"$convert" grey.pgm -depth 8 ppm:grey-colour.ppm
+[ "$(od -An -c grey-colour.ppm | tr -d ' \n')" = 'P6\n21\n255\n001001001376376376' ] ||
+    fail "the grey image made colour is: $(od -An -c grey-colour.ppm)"
+"$tool" 0.5 grey-colour.ppm colour.ppm > /dev/null || fail "the grey image made colour does not blend"
+
 # The output onto an input is refused before anything is converted, the
 # input named as the output or otherwise: one line naming the input, status
 # 1, both inputs as they were, and the converter, which notes each call in
