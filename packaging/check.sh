@@ -6,9 +6,9 @@
 # that the unpacked binary prints its version and blends the sample
 # images exactly as bench/oracle.py computes them, that man renders the
 # unpacked manual page, that the page's commands read as written on a UTF-8
-# terminal and in the zip's HTML manual, and that the example scripts are
-# there, executable,
-# and make the same blends with the unpacked binary. Where lintian is
+# terminal and in the zip's HTML manual, that the HTML manual names no
+# example script, as the zip has none, and that the example scripts are
+# there, executable, and make the same blends with the unpacked binary. Where lintian is
 # installed, an error from it on the Debian package fails the check too.
 set -eu
 [ $# -eq 1 ] || { echo "usage: check.sh FOLDER" >&2; exit 1; }
@@ -44,13 +44,14 @@ files() { # FOLDER: the files under it, one line, sorted
     (cd "$1" && find . -type f | sort | tr '\n' ' ')
 }
 
-copies() { # NAME RENDERED: commands copy from the page as they are written
-    # Every line of the examples in the page's source, its escapes read as
+copies() { # NAME RENDERED [SOURCE]: commands copy from the page as they are written
+    # Every line of the examples in the page's source (SOURCE, by default
+    # docs/fadeblend.1.in), its escapes read as
     # groff reads them, must be in RENDERED (the page as man or groff -Thtml
     # printed it) character for character, blanks aside; and in HTML no bold
     # or italic text (the commands, options, file names and messages) may
     # hold a curly quote or a dash or minus other than the ASCII hyphen-minus.
-    python3 - "$source/docs/fadeblend.1.in" "$2" << 'EOF' || fail "$1: commands do not copy as written"
+    python3 - "${3:-$source/docs/fadeblend.1.in}" "$2" << 'EOF' || fail "$1: commands do not copy as written"
 import html, re, sys
 page, rendered = sys.argv[1:]
 escapes = {"\\-": "-", "\\e": "\\", "\\(aq": "'", "\\(dq": '"', "\\(ga": "`", "\\(ti": "~",
@@ -193,8 +194,13 @@ assert open(top + "/LICENSE.txt", "rb").read() == open(license, "rb").read().rep
 html = open(top + "/fadeblend.html", "rb").read()
 for text in (b"<title>FADEBLEND</title>", b'<a name="DIAGNOSTICS">', version.encode()):
     assert text in html, "fadeblend.html lacks %r" % text
+# The zip has no example scripts, so its manual names none and no folder
+# of them.
+for text in (b"crossfade", b"png.sh", b"examples/", b"doc/fadeblend"):
+    assert text not in html, "fadeblend.html names %r, which the zip does not hold" % text
 EOF
-copies "$zip: fadeblend.html" "$top/fadeblend.html"
+# The page's examples as the Windows build wrote them, the scripts left out.
+copies "$zip: fadeblend.html" "$top/fadeblend.html" "$folder/win64/docs/fadeblend.1"
 # The unpacked fadeblend.exe, under wine: its version, the three blends, and
 # one through a wildcard operand that its start-up expands. The runs use
 # relative names, which mean the same to wine as to this shell.
@@ -206,6 +212,12 @@ if [ $status -eq 127 ]; then
 else
     wine --server -p
     wine_started=yes
+    # Wine makes or updates its prefix on its first run, and it and the
+    # services it starts then say so on standard error, whatever WINEDEBUG
+    # says: that run is wineboot's alone, its words kept in a file and shown
+    # only when it fails.
+    wine wineboot --init > "$scratch/wineboot.txt" 2>&1 ||
+        fail "$zip: wine cannot make its prefix: $(cat "$scratch/wineboot.txt")"
     mkdir "$scratch/frames"
     cp "$source/examples/gradient.ppm" "$scratch/frames/1.ppm"
     cp "$source/examples/rings.ppm" "$scratch/frames/2.ppm"
