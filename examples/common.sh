@@ -89,7 +89,8 @@ operand() {
 # ImageMagick reads its header without decoding the pixels; the most of any
 # frame, for a file of several.
 image_depth() {
-    "$convert" -ping "$(operand "$1")" -format '%z\n' info: | awk '$1 > max { max = $1 } END { print max + 0 }'
+    depths=$("$convert" -ping "$(operand "$1")" -format '%z\n' info:) || return 1
+    printf '%s\n' "$depths" | awk '$1 > max { max = $1 } END { print max + 0 }'
 }
 
 # to_pixmaps A B DIR: converts the images A and B (any format ImageMagick
