@@ -96,7 +96,7 @@ factors() {
 if [ "$outdir" = - ]; then
     done_frames=0
     factors | {
-        while read -r factor name; do
+        while read -r factor _; do
             "$fadeblend" "$factor" "$a" "$b" < /dev/null || {
                 echo "$me: the stream stopped after $done_frames of $n frames" >&2
                 exit 1
