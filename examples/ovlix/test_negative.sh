@@ -34,7 +34,7 @@ for component in ovlix ovlix_dev; do
 done
 found=$(cd "$prefix" && find . ! -type d | sort | tr '\n' ' ')
 case $found in
-"./include/ovlix/ppm.h ./$libdir/cmake/ovlix/ovlixConfig.cmake ./$libdir/cmake/ovlix/ovlixConfigVersion.cmake ./$libdir/cmake/ovlix/ovlixTargets-"*".cmake ./$libdir/cmake/ovlix/ovlixTargets.cmake ./$libdir/libovlix.so ./$libdir/libovlix.so.1 ./$libdir/libovlix.so.$version ./$libdir/pkgconfig/ovlix.pc ") ;;
+"./include/ovlix/ppm.h ./$libdir/cmake/ovlix/ovlixConfig.cmake ./$libdir/cmake/ovlix/ovlixConfigVersion.cmake ./$libdir/cmake/ovlix/ovlixTargets-"*".cmake ./$libdir/cmake/ovlix/ovlixTargets.cmake ./$libdir/libovlix.so ./$libdir/libovlix.so.1 ./$libdir/libovlix.so.$version ./$libdir/pkgconfig/ovlix.pc ./share/doc/ovlix/LICENSE ") ;;
 *) fail "installed files are: $found" ;;
 esac
 [ "$(readlink "$prefix/$libdir/libovlix.so")" = libovlix.so.1 ] &&
