@@ -5,7 +5,7 @@
 #define OVLIX_EXPORTS_H
 
 #pragma GCC visibility push(default)
-#include "ppm.h"
+#include "ovlix/ppm.h"
 #pragma GCC visibility pop
 
 #endif
