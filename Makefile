@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all demo check check-sanitize fuzz clean portability large-stream bench-smoke tidy \
-        format-check package check-package docs-images performance-chart
+        format-check package check-package abi-baseline docs-images performance-chart
 
 all: $(BUILD)/fadeblend/fadeblend
 
@@ -125,10 +125,16 @@ package-tgz:
 	    -DFADEBLEND_DEBIAN_DOCS=OFF
 package-deb:
 	JOBS=$(JOBS) packaging/build.sh $(PACKAGE_DIR)/deb DEB -DFADEBLEND_STATIC=OFF \
-	    -DFADEBLEND_DEBIAN_DOCS=ON
+	    -DFADEBLEND_DEBIAN_DOCS=ON -DCMAKE_INSTALL_PREFIX=/usr
 package-win64:
 	JOBS=$(JOBS) packaging/build.sh $(PACKAGE_DIR)/win64 ZIP \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/portability/x86_64-w64-mingw32.cmake
+
+# Takes the shared library's ABI baseline (ovlix/libovlix.so.N.abi) again from
+# this build, after a change to the public API; the abi test compares the
+# built library with it (docs/library.md says when the soname is raised).
+abi-baseline: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target abi_baseline
 
 # Builds the packages, unpacks each into a scratch folder and runs what it
 # holds; lints the Debian package where lintian is installed.

@@ -18,7 +18,7 @@ cmake --build "$folder" -j "${JOBS:-2}"
 # A package left from an earlier run must not be copied up as this one's.
 rm -rf "$folder/packages"
 (cd "$folder" && cpack -G "$generator" -B "$folder/packages")
-for package in "$folder"/packages/fadeblend*; do
+for package in "$folder"/packages/fadeblend* "$folder"/packages/libovlix*; do
     [ -f "$package" ] || continue
     cp "$package" "$folder/.."
     echo "built $(dirname "$folder")/$(basename "$package")"

@@ -8,8 +8,10 @@
 # unpacked manual page, that the page's commands read as written on a UTF-8
 # terminal and in the zip's HTML manual, that the HTML manual names no
 # example script, as the zip has none, and that the example scripts are
-# there, executable, and make the same blends with the unpacked binary. Where lintian is
-# installed, an error from it on the Debian package fails the check too.
+# there, executable, and make the same blends with the unpacked binary; and
+# the library's two Debian packages, with a program built against them.
+# Where lintian is installed, an error or a warning from it on a Debian
+# package fails the check too.
 set -eu
 [ $# -eq 1 ] || { echo "usage: check.sh FOLDER" >&2; exit 1; }
 folder=$(cd "$1" && pwd)
@@ -18,10 +20,13 @@ fail() { echo "check.sh: $*" >&2; exit 1; }
 
 version=$(sed -n 's/^project(fadeblend VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in $source/CMakeLists.txt"
-deb=$folder/fadeblend_${version}_$(dpkg --print-architecture).deb
+arch=$(dpkg --print-architecture)
+deb=$folder/fadeblend_${version}_$arch.deb
+libdeb=$folder/libovlix1_${version}_$arch.deb
+devdeb=$folder/libovlix-dev_${version}_$arch.deb
 tgz=$folder/fadeblend-$version-Linux-$(uname -m).tar.gz
 zip=$folder/fadeblend-$version-win64.zip
-for package in "$deb" "$tgz" "$zip"; do
+for package in "$deb" "$libdeb" "$devdeb" "$tgz" "$zip"; do
     [ -f "$package" ] || fail "no package $package; run make package"
 done
 
@@ -140,6 +145,9 @@ case $depends in
 *libc6*libstdc++6* | *libstdc++6*libc6*) ;;
 *) fail "$deb: Depends is not computed from the shared runtime: $depends" ;;
 esac
+case $depends in
+*ovlix*) fail "$deb: the tool depends on the library's package: $depends" ;;
+esac
 readelf -d "$scratch/deb/usr/bin/fadeblend" | grep -q 'NEEDED.*libstdc++' ||
     fail "$deb: the binary is not linked against the shared C++ runtime"
 # Hardened as the default build is; its imports show it even stripped.
@@ -152,6 +160,52 @@ gzip -dc "$scratch/deb/usr/share/doc/fadeblend/changelog.gz" | head -n 1 | grep 
     fail "$deb: the changelog does not start at version $version"
 runs "$(basename "$deb")" "$scratch/deb/usr/bin/fadeblend" "$scratch/deb/usr/share/man/man1/fadeblend.1.gz"
 examples "$(basename "$deb")" "$scratch/deb/usr/share/doc/fadeblend/examples" "$scratch/deb/usr/bin/fadeblend"
+
+# The library's packages: the shared library under its soname, exporting
+# ppm.h's functions alone, with the shlibs line and the ldconfig trigger; the
+# development files; and a program built against the two unpacked alone,
+# through pkg-config, that runs.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+mkdir "$scratch/lib"
+dpkg-deb -x "$libdeb" "$scratch/lib"
+found=$(files "$scratch/lib")
+[ "$found" = "./usr/lib/$multiarch/libovlix.so.$version ./usr/share/doc/libovlix1/changelog.gz ./usr/share/doc/libovlix1/copyright ./usr/share/lintian/overrides/libovlix1 " ] ||
+    fail "$libdeb holds: $found"
+[ "$(readlink "$scratch/lib/usr/lib/$multiarch/libovlix.so.1")" = "libovlix.so.$version" ] ||
+    fail "$libdeb: no link libovlix.so.1 -> libovlix.so.$version"
+readelf -d "$scratch/lib/usr/lib/$multiarch/libovlix.so.$version" | grep -q 'SONAME.*\[libovlix\.so\.1\]' ||
+    fail "$libdeb: the library's soname is not libovlix.so.1"
+others=$(nm -D --defined-only "$scratch/lib/usr/lib/$multiarch/libovlix.so.$version" | awk '{ print $3 }' |
+    c++filt | grep -v '^pp\{0,1\}m_[a-z]*(' || true)
+[ -z "$others" ] || fail "$libdeb: the library exports more than ppm.h: $others"
+dpkg-deb -I "$libdeb" shlibs | grep -qx "libovlix 1 libovlix1 (>= $version)" ||
+    fail "$libdeb: no shlibs line for libovlix.so.1"
+dpkg-deb -I "$libdeb" triggers | grep -qx "activate-noawait ldconfig" || fail "$libdeb: no ldconfig trigger"
+case $(dpkg-deb -f "$libdeb" Section)/$(dpkg-deb -f "$libdeb" Depends) in
+libs/*libc6*libstdc++6* | libs/*libstdc++6*libc6*) ;;
+*) fail "$libdeb: its Section is not libs, or its Depends not computed from the runtime" ;;
+esac
+dpkg-deb -x "$devdeb" "$scratch/lib"
+found=$(cd "$scratch/lib" && find . ! -type d | grep -v -e libovlix1 -e "libovlix\.so\.1" -e "libovlix\.so\.$version" |
+    sort | tr '\n' ' ')
+[ "$found" = "./usr/include/ovlix/ppm.h ./usr/lib/$multiarch/cmake/ovlix/ovlixConfig.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixConfigVersion.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixTargets-release.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixTargets.cmake ./usr/lib/$multiarch/libovlix.so ./usr/lib/$multiarch/pkgconfig/ovlix.pc ./usr/share/doc/libovlix-dev/changelog.gz ./usr/share/doc/libovlix-dev/copyright " ] ||
+    fail "$devdeb holds: $found"
+[ "$(dpkg-deb -f "$devdeb" Section)/$(dpkg-deb -f "$devdeb" Depends)" = "libdevel/libovlix1 (= $version)" ] ||
+    fail "$devdeb: its Section is not libdevel, or it does not depend on libovlix1 (= $version)"
+PKG_CONFIG_LIBDIR=$scratch/lib/usr/lib/$multiarch/pkgconfig
+export PKG_CONFIG_LIBDIR
+# shellcheck disable=SC2046 # pkg-config's flags are words
+"${CXX:-c++}" -std=c++17 -o "$scratch/negative" "$source/examples/ovlix/negative.cpp" \
+    $(pkg-config --cflags --libs ovlix) -Wl,-rpath,"$(pkg-config --variable=libdir ovlix)" ||
+    fail "examples/ovlix/negative.cpp does not build against $(basename "$devdeb")"
+unset PKG_CONFIG_LIBDIR
+printf 'P2\n2 1\n255\n0 200\n' > "$scratch/gray.pgm"
+printf 'P6\n2 1\n255\n\377\377\377\067\067\067' > "$scratch/negative.want"
+"$scratch/negative" "$scratch/gray.pgm" > "$scratch/negative.ppm" &&
+    cmp -s "$scratch/negative.ppm" "$scratch/negative.want" ||
+    fail "examples/ovlix/negative.cpp, built against $(basename "$devdeb"), negates wrongly"
+echo "$(basename "$libdeb") and $(basename "$devdeb"): the files, the soname, the exports," \
+    "and a program built against them by pkg-config, run"
 
 # The tarball: one top folder, the static binary, the page and the licence.
 mkdir "$scratch/tgz"
@@ -240,10 +294,10 @@ fi
 if command -v lintian > /dev/null; then
     # lintian warns when run as root, which CI is; that line is not a finding.
     status=0
-    lintian --fail-on error "$deb" > "$scratch/lintian.txt" 2>&1 || status=$?
+    lintian --fail-on error,warning "$deb" "$libdeb" "$devdeb" > "$scratch/lintian.txt" 2>&1 || status=$?
     grep -v "running with root privileges" "$scratch/lintian.txt" || true
-    [ "$status" -eq 0 ] || fail "lintian reports errors on $deb"
-    echo "lintian: no errors on $(basename "$deb")"
+    [ "$status" -eq 0 ] || fail "lintian reports errors or warnings on the Debian packages"
+    echo "lintian: no errors or warnings on $(basename "$deb"), $(basename "$libdeb") and $(basename "$devdeb")"
 else
     echo "lintian is not installed: the Debian package was not linted"
 fi

@@ -1,0 +1,97 @@
+#!/bin/sh
+# Installs the library's two components from a build into a scratch prefix,
+# builds negative.cpp against that install alone, once through pkg-config and
+# once through find_package, and runs both: the negatives of a graymap, a
+# bitmap, a 16-bit pixmap and standard input, byte for byte, and the reports
+# of a missing file, a full disk and a wrong command line, word for word.
+# Skipped (status 77) where pkg-config is missing, unless CI is set.
+#
+# usage: test_negative.sh BUILD_DIR SCRATCH_DIR VERSION LIBDIR CXX [FLAG...]
+# FLAGs go to the compiler and the linker both, such as a sanitizer's.
+set -u
+build=$1 dir=$2 version=$3 libdir=$4 cxx=$5
+shift 5
+here=$(cd "$(dirname "$0")" && pwd)
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+if ! command -v pkg-config > /dev/null; then
+    case ${CI:-} in
+    "" | false | 0)
+        echo "pkg-config is not installed: skipped"
+        exit 77
+        ;;
+    esac
+    echo "FAILED: pkg-config is not installed"
+    exit 1
+fi
+
+rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
+prefix=$dir/prefix
+for component in ovlix ovlix_dev; do
+    cmake --install "$build" --prefix "$prefix" --component "$component" > /dev/null ||
+        { echo "FAILED: cmake --install --component $component"; exit 1; }
+done
+found=$(cd "$prefix" && find . ! -type d | sort | tr '\n' ' ')
+case $found in
+"./include/ovlix/ppm.h ./$libdir/cmake/ovlix/ovlixConfig.cmake ./$libdir/cmake/ovlix/ovlixConfigVersion.cmake ./$libdir/cmake/ovlix/ovlixTargets-"*".cmake ./$libdir/cmake/ovlix/ovlixTargets.cmake ./$libdir/libovlix.so ./$libdir/libovlix.so.1 ./$libdir/libovlix.so.$version ./$libdir/pkgconfig/ovlix.pc ./share/doc/ovlix/LICENSE ") ;;
+*) fail "installed files are: $found" ;;
+esac
+[ "$(readlink "$prefix/$libdir/libovlix.so")" = libovlix.so.1 ] &&
+    [ "$(readlink "$prefix/$libdir/libovlix.so.1")" = "libovlix.so.$version" ] ||
+    fail "the links are not libovlix.so -> libovlix.so.1 -> libovlix.so.$version"
+
+# Through pkg-config, which looks in the scratch prefix alone.
+PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig
+export PKG_CONFIG_LIBDIR
+[ "$(pkg-config --modversion ovlix)" = "$version" ] || fail "pkg-config --modversion ovlix"
+mkdir pc
+# shellcheck disable=SC2046 # pkg-config's flags are words
+"$cxx" -std=c++17 "$@" -o pc/negative "$here/negative.cpp" $(pkg-config --cflags --libs ovlix) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir ovlix)" || fail "the build with pkg-config"
+
+# Through find_package, with nothing but the prefix named.
+cmake -S "$here" -B cmake -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_CXX_FLAGS="$*" -DCMAKE_EXE_LINKER_FLAGS="$*" > cmake-configure.log 2>&1 &&
+    cmake --build cmake > cmake-build.log 2>&1 ||
+    { cat cmake-configure.log cmake-build.log 2> /dev/null; fail "the build with find_package"; }
+
+# A graymap, a bitmap (1 is black) and a 16-bit pixmap, and what each becomes.
+printf 'P2\n3 1\n15\n0 5 15\n' > gray.pgm
+printf 'P6\n3 1\n15\n\017\017\017\012\012\012\000\000\000' > gray.want
+printf 'P1\n2 1\n1 0\n' > bits.pbm
+printf 'P6\n2 1\n1\n\001\001\001\000\000\000' > bits.want
+printf 'P6\n1 1\n65535\n\000\000\022\064\377\377' > deep.ppm
+printf 'P6\n1 1\n65535\n\377\377\355\313\000\000' > deep.want
+printf 'P2\n1 1\n9\n9\n' > bad.pgm
+
+for build_kind in pc cmake; do
+    tool=$dir/$build_kind/negative
+    [ -x "$tool" ] || continue
+    loaded=$(ldd "$tool" | sed -n 's/^[[:space:]]*libovlix\.so\.1 => \(.*\) (0x[0-9a-f]*)$/\1/p')
+    [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$prefix/$libdir/libovlix.so.1")" ] ||
+        fail "$build_kind: does not load the installed library: $(ldd "$tool" | grep ovlix)"
+    for image in gray.pgm bits.pbm deep.ppm; do
+        "$tool" "$image" > got 2> err || fail "$build_kind $image: status $?: $(cat err)"
+        cmp -s got "${image%.*}.want" || fail "$build_kind $image: wrong bytes"
+    done
+    "$tool" - < deep.ppm > got 2> err && cmp -s got deep.want || fail "$build_kind: standard input"
+
+    # The reports, which end the process as the library's default does; \n
+    # in a report is a line feed.
+    while IFS='|' read -r args want; do
+        # shellcheck disable=SC2086 # the arguments are words
+        "$tool" $args > /dev/full 2> err < /dev/null
+        status=$?
+        [ $status -eq 1 ] && [ "$(cat err)" = "$(printf '%b' "$want")" ] ||
+            fail "$build_kind negative $args: status $status, said: $(cat err)"
+    done << END
+nosuch.pgm|negative: nosuch.pgm: No such file or directory
+gray.pgm|negative: standard output: No space left on device
+|usage: negative IMAGE\nTry 'negative --help' for more information.
+END
+done
+[ -x pc/negative ] && [ -x cmake/negative ] || fail "a program was not built"
+
+[ $failures -eq 0 ] || exit 1
+echo "built with pkg-config and find_package against $prefix; both negate and report as expected"
