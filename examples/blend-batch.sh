@@ -130,6 +130,23 @@ if [ -e "$outdir" ] && [ ! -d "$outdir" ]; then
     usage "OUTDIR is not a folder: $outdir"
 fi
 
+# The run's own files go in a folder of TMPDIR; the outputs are made in
+# a temporary folder inside OUTDIR, from which a rename moves them in.
+work=$(mktemp -d) tmp='' engine=''
+# The blends run in a process group of their own, which an interrupted run
+# ends whole before it removes its temporary folders.
+stop() {
+    trap '' HUP INT TERM
+    if [ -n "$engine" ]; then
+        kill -TERM "-$engine" 2> /dev/null || true
+        while kill -0 "-$engine" 2> /dev/null; do sleep 0.1; done
+    fi
+}
+trap 'rm -rf -- "$work" ${tmp:+"$tmp"}' EXIT
+trap 'stop; exit 129' HUP
+trap 'stop; exit 130' INT
+trap 'stop; exit 143' TERM
+
 if $remote; then
     # Each machine runs fadeblend from its own PATH, or where FADEBLEND says.
     fadeblend=${FADEBLEND:-fadeblend}
@@ -137,33 +154,12 @@ else
     find_fadeblend
     # One tiny pair first, so that a tool that does not run, or takes the
     # factor otherwise, is one line and not one for each pair.
-    probe=$(mktemp)
-    printf 'P6\n1 1\n255\n\000\000\000' > "$probe"
-    msg=$("$fadeblend" "$factor" "$probe" "$probe" 2>&1 > /dev/null) || {
-        rm -f -- "$probe"
+    printf 'P6\n1 1\n255\n\000\000\000' > "$work/one.ppm"
+    msg=$("$fadeblend" "$factor" "$work/one.ppm" "$work/one.ppm" 2>&1 > /dev/null) || {
         echo "$me: $fadeblend cannot blend: $msg" >&2
         exit 1
     }
-    rm -f -- "$probe"
 fi
-
-mkdir -p -- "$outdir"
-tmp=$(mktemp -d "$outdir/.blend-batch.XXXXXX")
-engine=''
-# The blends run in a process group of their own, which an interrupted run
-# ends whole before it removes its temporary folder.
-stop() {
-    trap '' HUP INT TERM
-    if [ -n "$engine" ]; then
-        kill -TERM -- "-$engine" 2> /dev/null || true
-        while kill -0 -- "-$engine" 2> /dev/null; do sleep 0.1; done
-    fi
-    rm -rf -- "$tmp"
-}
-trap 'rm -rf -- "$tmp"' EXIT
-trap 'stop; exit 129' HUP
-trap 'stop; exit 130' INT
-trap 'stop; exit 143' TERM
 
 # The pairs, as records of three fields ending with a NUL: A, B and the
 # output's name.
@@ -172,16 +168,16 @@ if [ -z "$list" ]; then
     # find's -printf takes a backslash and a percent sign as escapes.
     b_dir=$(printf '%s/\n' "$dir2" | sed 's/[\\%]/&&/g'; echo x)
     b_dir=${b_dir%?x}
-    find "$dir1/" -mindepth 1 -maxdepth 1 ! -xtype d -printf "%p\\0$b_dir%f\\0%f\\0" > "$tmp/pairs"
+    find "$dir1/" -mindepth 1 -maxdepth 1 ! -xtype d -printf "%p\\0$b_dir%f\\0%f\\0" > "$work/pairs"
 else
-    if $null; then
-        cat -- "$list" > "$tmp/list"
-    else
-        tr '\n' '\0' < "$list" > "$tmp/list"
+    # - is standard input, as for xargs and parallel; ./- names a file.
+    if [ "$list" = - ]; then cat; else cat -- "$list"; fi > "$work/list"
+    if ! $null; then
+        tr '\n' '\0' < "$work/list" > "$work/records" && mv -f -- "$work/records" "$work/list"
     fi
     # A record is A and B, or A, B and a name without a slash; blank ones
     # are skipped.
-    bad=$(grep -z -n -v -E "^(|[^$tab]+$tab[^$tab]+($tab[^$tab/]+)?)\$" "$tmp/list" | head -z -n 1 |
+    bad=$(grep -z -n -v -E "^(|[^$tab]+$tab[^$tab]+($tab[^$tab/]+)?)\$" "$work/list" | head -z -n 1 |
         tr '\0\n' '\n?'; echo x)
     bad=${bad%x}
     [ -z "$bad" ] || {
@@ -189,10 +185,10 @@ else
         exit 1
     }
     # The name is A's last part when the record has none.
-    grep -z -v '^$' "$tmp/list" |
+    grep -z -v '^$' "$work/list" |
         sed -z "s|^\\(\\([^$tab]*/\\)\\{0,1\\}\\([^$tab/]*\\)\\)$tab\\([^$tab]*\\)\$|&$tab\\3|" |
-        tr "$tab" '\0' > "$tmp/pairs"
-    names() { sed -n -z '3~3p' "$tmp/pairs"; }
+        tr "$tab" '\0' > "$work/pairs"
+    names() { sed -n -z '3~3p' "$work/pairs"; }
     dup=$(names | sort -z | uniq -z -d | head -z -n 1 | tr '\0\n' '\n?')
     [ -z "$dup" ] || {
         echo "$me: $list: two pairs have the output name $dup" >&2
@@ -203,7 +199,12 @@ else
         exit 1
     }
 fi
-pairs=$(($(tr -cd '\0' < "$tmp/pairs" | wc -c) / 3))
+mkdir -p -- "$outdir"
+tmp=$(mktemp -d "$outdir/.blend-batch.XXXXXX")
+# From the root too, where parallel runs.
+tmp=$(cd -- "$tmp" && pwd -P)
+
+pairs=$(($(tr -cd '\0' < "$work/pairs" | wc -c) / 3))
 user_jobs=$jobs
 [ -n "$jobs" ] || jobs=$(nproc 2> /dev/null || getconf _NPROCESSORS_ONLN 2> /dev/null || echo 1)
 # Batches of pairs for each shell, so that a shell's start is spread over
@@ -222,7 +223,7 @@ case $a in -*) a=./$a ;; esac
 case $b in -*) b=./$b ;; esac
 out=$outdir/$name
 if [ -n "$dir1" ] && [ ! -e "$b" ] && [ ! -L "$b" ]; then
-    printf "%s\n" "$(printf "%s" "$name" | tr "\n" "?")" >> "$tmp/lone"
+    printf "%s\n" "$(printf "%s" "$name" | tr "\n" "?")" >> "$work/lone"
     return 1
 elif [ -L "$out" ] || { [ -e "$out" ] && [ ! -f "$out" ]; }; then
     failed "$out exists and is not a regular file"
@@ -237,9 +238,9 @@ fi
 # failed MESSAGE: one line in the list of failures, for the pair NAME.
 failed='
 shown=$(printf "%s\n" "$name" | tr "\n" "?" | sed "s/?\$//")
-printf "%s: %s: %s\n" "$me" "$shown" "$(printf "%s\n" "$1" | tr "\n" " " | sed "s/ *\$//")" >> "$tmp/failed"
+printf "%s: %s: %s\n" "$me" "$shown" "$(printf "%s\n" "$1" | tr "\n" " " | sed "s/ *\$//")" >> "$work/failed"
 '
-export me tmp outdir dir1 fadeblend factor check failed
+export me work tmp outdir dir1 fadeblend factor check failed
 
 # The blends of one shell: each into its own folder in the temporary folder,
 # then all that succeeded renamed into OUTDIR at once.
@@ -250,16 +251,16 @@ mine=$tmp/$$
 mkdir "$mine"
 while [ $# -ge 3 ]; do
     if check "$1" "$2" "$3"; then
-        if ! "$fadeblend" "$factor" "$a" "$b" > "$mine/$name" 2> "$mine.err"; then
+        if ! "$fadeblend" "$factor" "$a" "$b" > "$mine/$name" 2> "$work/$$.err"; then
             rm -f -- "$mine/$name"
-            failed "$(cat -- "$mine.err")"
+            failed "$(cat -- "$work/$$.err")"
         fi
     fi
     shift 3
 done
 find "$mine" -mindepth 1 -maxdepth 1 -exec mv -f -t "$outdir" -- {} +
 rmdir -- "$mine"
-rm -f -- "$mine.err"
+rm -f -- "$work/$$.err"
 '
 
 # The pairs to make, for the machines: a number for the blend's temporary
@@ -285,15 +286,18 @@ while [ $# -ge 3 ]; do
 done
 '
 # On the machine: the blend, renamed when complete; then, on standard output,
-# ok, the number and the name, or failed, the name and the message.
+# ok, the number, the name and nothing, or failed, the number, the name and
+# the message.
 remote_worker='
 factor=$1 n=$2 a=$3 b=$4 name=$5 back=$6 fadeblend=$7
 mkdir -p -- "$back"
 if "$fadeblend" "$factor" "$a" "$b" > "$back/$n.part" 2> "$back/$n.err"; then
-    mv -f -- "$back/$n.part" "$back/$n" && printf "ok\0%s\0%s\0" "$n" "$name"
+    mv -f -- "$back/$n.part" "$back/$n" && printf "ok\0%s\0%s\0%s\0" "$n" "$name" ""
 else
-    printf "failed\0%s\0%s\0" "$name" "$(cat -- "$back/$n.err")"
-    rm -f -- "$back/$n.part"
+    # An empty file comes back in its place, so that parallel does not
+    # report a second time that the blend is missing.
+    mv -f -- "$back/$n.part" "$back/$n" && : > "$back/$n"
+    printf "failed\0%s\0%s\0%s\0" "$n" "$name" "$(cat -- "$back/$n.err")"
 fi
 rm -f -- "$back/$n.err"
 '
@@ -304,16 +308,17 @@ eval "failed() { $failed }"
 if [ "$1" = ok ]; then
     mv -f -- "$tmp/back/$2" "$outdir/$3"
 else
-    name=$2
-    failed "$3"
+    rm -f -- "$tmp/back/$2"
+    name=$3
+    failed "$4"
 fi
 '
 
 if $remote; then
-    xargs -0 -n $((per * 3)) -P "$jobs" sh -c "$remote_list" sh < "$tmp/pairs" > "$tmp/todo"
+    xargs -r -0 -n $((per * 3)) -P "$jobs" sh -c "$remote_list" sh < "$work/pairs" > "$work/todo"
     # parallel runs from the root, so that the paths it sends and brings
     # back are these same paths from there.
-    back=$(cd -- "$tmp" && pwd -P)
+    back=$tmp
     set -- --workdir ... --cleanup --transferfile '{2}' --transferfile '{3}' --return "${back#/}/back/{1}"
     [ -z "$logins" ] || set -- "$@" -S "$logins"
     [ -z "$loginfile" ] || set -- "$@" --sshloginfile "$(cd -- "$(dirname -- "$loginfile")" && pwd -P)/$(basename -- "$loginfile")"
@@ -321,10 +326,10 @@ if $remote; then
     mkdir -- "$tmp/back"
     export remote_worker back arrived
     setsid sh -c '
-        (cd / && exec parallel --will-cite -0 -N 4 -q "$@" sh -c "$remote_worker" sh "$factor" {1} {2} {3} {4} "${back#/}/back" "$fadeblend" < "$tmp/todo") |
-            xargs -0 -n 3 sh -c "$arrived" sh' sh "$@" &
+        (cd / && exec parallel --will-cite -0 -N 4 -q "$@" sh -c "$remote_worker" sh "$factor" {1} {2} {3} {4} "${back#/}/back" "$fadeblend" < "$work/todo") |
+            xargs -r -0 -n 4 sh -c "$arrived" sh' sh "$@" &
 else
-    setsid xargs -0 -n $((per * 3)) -P "$jobs" sh -c "$local_worker" sh < "$tmp/pairs" &
+    setsid xargs -r -0 -n $((per * 3)) -P "$jobs" sh -c "$local_worker" sh < "$work/pairs" &
 fi
 engine=$!
 status=0
@@ -332,15 +337,15 @@ wait "$engine" || status=$?
 engine=''
 
 lone=0
-if [ -s "$tmp/lone" ]; then
-    lone=$(wc -l < "$tmp/lone")
-    sort -- "$tmp/lone" | while IFS= read -r name; do
+if [ -s "$work/lone" ]; then
+    lone=$(wc -l < "$work/lone")
+    sort -- "$work/lone" | while IFS= read -r name; do
         printf '%s: %s: not in %s, so not blended\n' "$me" "$name" "$dir2"
     done >&2
 fi
-if [ -s "$tmp/failed" ]; then
-    sort -- "$tmp/failed" >&2
-    echo "$me: $(wc -l < "$tmp/failed") of $((pairs - lone)) pairs failed" >&2
+if [ -s "$work/failed" ]; then
+    sort -- "$work/failed" >&2
+    echo "$me: $(wc -l < "$work/failed") of $((pairs - lone)) pairs failed" >&2
     exit 1
 fi
 if [ "$status" -ne 0 ]; then
