@@ -177,7 +177,7 @@ else
     fi
     # A record is A and B, or A, B and a name without a slash; blank ones
     # are skipped.
-    bad=$(grep -z -n -v -E "^(|[^$tab]+$tab[^$tab]+($tab[^$tab/]+)?)\$" "$work/list" | head -z -n 1 |
+    bad=$(grep -z -n -v -E "^(|[^${tab}]+${tab}[^${tab}]+(${tab}[^${tab}/]+)?)\$" "$work/list" | head -z -n 1 |
         tr '\0\n' '\n?'; echo x)
     bad=${bad%x}
     [ -z "$bad" ] || {
@@ -296,17 +296,20 @@ if "$fadeblend" "$factor" "$a" "$b" > "$back/$n.part" 2> "$back/$n.err"; then
 else
     # An empty file comes back in its place, so that parallel does not
     # report a second time that the blend is missing.
-    mv -f -- "$back/$n.part" "$back/$n" && : > "$back/$n"
+    rm -f -- "$back/$n.part"
+    : > "$back/$n"
     printf "failed\0%s\0%s\0%s\0" "$n" "$name" "$(cat -- "$back/$n.err")"
 fi
 rm -f -- "$back/$n.err"
 '
-# Here, for each blend that came back: renamed into OUTDIR, or its failure
-# listed.
+# Here, for each pair whose blend came back: the blend renamed into OUTDIR,
+# or its failure listed; and the pair counted.
 arrived='
 eval "failed() { $failed }"
+echo >> "$work/arrived"
 if [ "$1" = ok ]; then
-    mv -f -- "$tmp/back/$2" "$outdir/$3"
+    name=$3
+    mv -f -- "$tmp/back/$2" "$outdir/$3" 2> /dev/null || failed "the blend did not come back"
 else
     rm -f -- "$tmp/back/$2"
     name=$3
@@ -336,7 +339,7 @@ status=0
 wait "$engine" || status=$?
 engine=''
 
-lone=0
+lone=0 result=0
 if [ -s "$work/lone" ]; then
     lone=$(wc -l < "$work/lone")
     sort -- "$work/lone" | while IFS= read -r name; do
@@ -346,9 +349,20 @@ fi
 if [ -s "$work/failed" ]; then
     sort -- "$work/failed" >&2
     echo "$me: $(wc -l < "$work/failed") of $((pairs - lone)) pairs failed" >&2
-    exit 1
+    result=1
 fi
-if [ "$status" -ne 0 ]; then
+# A pair that parallel could not run, or whose blend it could not bring
+# back, has no line from the machine.
+if $remote; then
+    sent=$(($(tr -cd '\0' < "$work/todo" | wc -c) / 4))
+    came=$(cat -- "$work/arrived" 2> /dev/null | wc -l)
+    if [ "$came" -lt "$sent" ]; then
+        echo "$me: $((sent - came)) of $sent pairs sent to the machines did not come back; see the messages above, and run again to make them" >&2
+        result=1
+    fi
+fi
+if [ "$status" -ne 0 ] && [ $result -eq 0 ]; then
     echo "$me: the blends stopped early (status $status): run again to make the rest" >&2
-    exit 1
+    result=1
 fi
+exit $result

@@ -86,6 +86,10 @@ Host batch-test
   StrictHostKeyChecking yes
   UserKnownHostsFile $dir/ssh/known_hosts
   BatchMode yes
+Host batch-nowhere
+  HostName 127.0.0.1
+  Port 1
+  BatchMode yes
 EOF
     # sshd wants its privilege separation folder.
     [ -d /run/sshd ] || mkdir -p /run/sshd 2> /dev/null || true
@@ -232,6 +236,15 @@ if [ "$mode" = ssh ]; then
     run_table ssh "$@" -0 -a pairs 0.3 out
     [ -z "$(ls -A "$HOME/.parallel/tmp" 2> /dev/null | grep -v '^sshlogin$')" ] ||
         fail "parallel left on the machine: $(ls -A "$HOME/.parallel/tmp")"
+    # A machine that cannot be reached: the pairs are not made, and the run
+    # says so and fails.
+    rm -rf out
+    sh "$batch" -S 1/batch-nowhere 0.3 a b out > stdout 2> stderr
+    status=$?
+    [ $status -eq 1 ] || fail "nowhere: status $status"
+    [ "$(tail -n 1 stderr)" = "blend-batch.sh: $total of $total pairs sent to the machines did not come back; see the messages above, and run again to make them" ] ||
+        fail "nowhere: the messages end: $(tail -n 3 stderr)"
+    [ -z "$(ls -A out)" ] || fail "nowhere: the output folder holds: $(ls -A out)"
     if [ $failures -ne 0 ]; then
         echo "$failures check(s) failed"
         exit 1
