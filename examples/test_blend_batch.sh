@@ -335,9 +335,13 @@ cmp -s want.ppm named/out/dash.ppm || fail "names: dash.ppm is not the blend of 
 # tool here takes a while over each pair.
 printf '#!/bin/sh\nsleep 0.2\nexec "%s" "$@"\n' "$tool" > slow-fadeblend
 chmod +x slow-fadeblend
-for signal in TERM:143 HUP:129; do
+# A command started with & ignores INT, which the script could then not
+# catch: python3 gives INT back its default before it starts the script.
+for signal in INT:130 TERM:143 HUP:129; do
     rm -rf stopped
-    FADEBLEND=$dir/slow-fadeblend sh "$batch" -j 2 0.3 a b stopped > stdout 2> stderr &
+    FADEBLEND=$dir/slow-fadeblend python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.execvp("sh", ["sh"] + sys.argv[1:])' "$batch" -j 2 0.3 a b stopped > stdout 2> stderr &
     run=$!
     tries=0
     until [ -n "$(ls stopped 2> /dev/null)" ] || [ $tries -ge 300 ]; do
