@@ -12,8 +12,9 @@
 # With ssh as the fourth argument the table, of 50 pairs with the same
 # faults, runs over ssh by GNU parallel, to an sshd of the test's own on
 # 127.0.0.1, with a throwaway host key and user key and a home folder of its
-# own, stopped at the end. That run is skipped (status 77) where
-# parallel, rsync or sshd is missing, unless CI is set, where it fails.
+# own, stopped at the end; then a machine that cannot be reached. That run
+# is skipped (status 77) where parallel, rsync, sshd or python3 is missing,
+# unless CI is set, where it fails.
 #
 # usage: test_blend_batch.sh FADEBLEND BLEND_BATCH_SH SCRATCH_DIR [ssh]
 set -u
