@@ -123,11 +123,11 @@ examples() { # NAME FOLDER BINARY: the unpacked example scripts run as they are
         FADEBLEND=$tool "$examples/blend-png.sh" 0.25 "$source/examples/gradient.ppm" \
             "$source/examples/rings.ppm" "$scratch/blend.ppm" || fail "$name: blend-png.sh failed"
         cmp -s "$scratch/blend.ppm" "$scratch/want-0.25.ppm" || fail "$name: blend-png.sh blended wrongly"
-        echo "$name: the examples crossfade.sh and blend-png.sh run"
+        echo "$name: the examples crossfade.sh, blend-png.sh and blend-batch.sh run"
     else
         [ "$("$examples/blend-png.sh" 2>&1)" = "usage: blend-png.sh FACTOR A.png B.png OUT.png" ] ||
             fail "$name: blend-png.sh does not run"
-        echo "$name: the example crossfade.sh runs; blend-png.sh without ImageMagick only shows its usage"
+        echo "$name: the examples crossfade.sh and blend-batch.sh run; blend-png.sh without ImageMagick only shows its usage"
     fi
 }
 
