@@ -110,31 +110,37 @@ runs() { # NAME BINARY PAGE: the unpacked binary and manual page work
 
 examples() { # NAME FOLDER BINARY: the unpacked example scripts run as they are
     name=$1 examples=$2 tool=$3
-    [ -x "$examples/crossfade.sh" ] && [ -x "$examples/blend-png.sh" ] ||
+    [ -x "$examples/crossfade.sh" ] && [ -x "$examples/blend-png.sh" ] && [ -x "$examples/blend-batch.sh" ] ||
         fail "$name: the examples are not executable"
     rm -rf "$scratch/crossfade-frames"
     FADEBLEND=$tool "$examples/crossfade.sh" "$source/examples/gradient.ppm" \
         "$source/examples/rings.ppm" 3 "$scratch/crossfade-frames" || fail "$name: crossfade.sh failed"
     cmp -s "$scratch/crossfade-frames/frame-001.ppm" "$scratch/want-0.5.ppm" ||
         fail "$name: crossfade.sh's middle frame is not the blend at 0.5"
+    rm -rf "$scratch/batch" && mkdir -p "$scratch/batch/a" "$scratch/batch/b"
+    cp "$source/examples/gradient.ppm" "$scratch/batch/a/x.ppm"
+    cp "$source/examples/rings.ppm" "$scratch/batch/b/x.ppm"
+    FADEBLEND=$tool "$examples/blend-batch.sh" 0.5 "$scratch/batch/a" "$scratch/batch/b" "$scratch/batch/out" ||
+        fail "$name: blend-batch.sh failed"
+    cmp -s "$scratch/batch/out/x.ppm" "$scratch/want-0.5.ppm" || fail "$name: blend-batch.sh blended wrongly"
     # blend-png.sh needs ImageMagick's convert; without it, its usage line
     # shows it runs.
     if convert -version 2> /dev/null | grep -q "^Version: ImageMagick "; then
         FADEBLEND=$tool "$examples/blend-png.sh" 0.25 "$source/examples/gradient.ppm" \
             "$source/examples/rings.ppm" "$scratch/blend.ppm" || fail "$name: blend-png.sh failed"
         cmp -s "$scratch/blend.ppm" "$scratch/want-0.25.ppm" || fail "$name: blend-png.sh blended wrongly"
-        echo "$name: the examples crossfade.sh and blend-png.sh run"
+        echo "$name: the examples crossfade.sh, blend-png.sh and blend-batch.sh run"
     else
         [ "$("$examples/blend-png.sh" 2>&1)" = "usage: blend-png.sh FACTOR A.png B.png OUT.png" ] ||
             fail "$name: blend-png.sh does not run"
-        echo "$name: the example crossfade.sh runs; blend-png.sh without ImageMagick only shows its usage"
+        echo "$name: the examples crossfade.sh and blend-batch.sh run; blend-png.sh without ImageMagick only shows its usage"
     fi
 }
 
 # The Debian package.
 dpkg-deb -x "$deb" "$scratch/deb"
 found=$(files "$scratch/deb")
-[ "$found" = "./usr/bin/fadeblend ./usr/share/doc/fadeblend/changelog.gz ./usr/share/doc/fadeblend/copyright ./usr/share/doc/fadeblend/examples/blend-png.sh ./usr/share/doc/fadeblend/examples/common.sh ./usr/share/doc/fadeblend/examples/crossfade.sh ./usr/share/man/man1/fadeblend.1.gz " ] ||
+[ "$found" = "./usr/bin/fadeblend ./usr/share/doc/fadeblend/changelog.gz ./usr/share/doc/fadeblend/copyright ./usr/share/doc/fadeblend/examples/blend-batch.sh ./usr/share/doc/fadeblend/examples/blend-png.sh ./usr/share/doc/fadeblend/examples/common.sh ./usr/share/doc/fadeblend/examples/crossfade.sh ./usr/share/man/man1/fadeblend.1.gz " ] ||
     fail "$deb holds: $found"
 for field in "Package: fadeblend" "Version: $version" "Section: graphics" \
     "Maintainer: the fadeblend authors <fadeblend-authors@example.org>"; do
@@ -212,7 +218,7 @@ mkdir "$scratch/tgz"
 tar -xzf "$tgz" -C "$scratch/tgz"
 top=$scratch/tgz/fadeblend-$version-Linux-$(uname -m)
 found=$(files "$scratch/tgz")
-[ "$found" = "./${top##*/}/bin/fadeblend ./${top##*/}/share/doc/fadeblend/LICENSE ./${top##*/}/share/doc/fadeblend/examples/blend-png.sh ./${top##*/}/share/doc/fadeblend/examples/common.sh ./${top##*/}/share/doc/fadeblend/examples/crossfade.sh ./${top##*/}/share/man/man1/fadeblend.1 " ] ||
+[ "$found" = "./${top##*/}/bin/fadeblend ./${top##*/}/share/doc/fadeblend/LICENSE ./${top##*/}/share/doc/fadeblend/examples/blend-batch.sh ./${top##*/}/share/doc/fadeblend/examples/blend-png.sh ./${top##*/}/share/doc/fadeblend/examples/common.sh ./${top##*/}/share/doc/fadeblend/examples/crossfade.sh ./${top##*/}/share/man/man1/fadeblend.1 " ] ||
     fail "$tgz holds: $found"
 ! readelf -l "$top/bin/fadeblend" | grep -q "program interpreter" ||
     fail "$tgz: the binary is not linked statically"

@@ -1,0 +1,370 @@
+#!/bin/sh
+# Runs examples/blend-batch.sh against the built tool. The table: 200 pairs,
+# some of them with blanks, a newline, quotes, a glob or a leading dash in
+# their names, of which one input is cut short, one is missing, one is of
+# another size, and one output's name is a folder already. Every other
+# output is the tool's own blend, byte for byte, each failure is one line,
+# the status is 1 and the output folder holds nothing else; once the inputs
+# are mended, a second run blends the four pairs that failed and no other,
+# and leaves the other outputs as they were. Then the refusals, names that
+# must not become outputs, and a run stopped by a signal.
+#
+# With ssh as the fourth argument the table, of 50 pairs with the same
+# faults, runs over ssh by GNU parallel, to an sshd of the test's own on
+# 127.0.0.1, with a throwaway host key and user key and a home folder of its
+# own, stopped at the end; then a machine that cannot be reached. That run
+# is skipped (status 77) where parallel, rsync, sshd or python3 is missing,
+# unless CI is set, where it fails.
+#
+# usage: test_blend_batch.sh FADEBLEND BLEND_BATCH_SH SCRATCH_DIR [ssh]
+set -u
+tool=$1 batch=$2 dir=$3 mode=${4:-local}
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+if [ "$mode" = ssh ]; then
+    missing=
+    for program in parallel rsync ssh ssh-keygen /usr/sbin/sshd python3; do
+        command -v "$program" > /dev/null 2>&1 || missing="$missing $program"
+    done
+    if [ -n "$missing" ]; then
+        case ${CI:-} in
+        '' | false | 0) echo "not installed:$missing: skipped" && exit 77 ;;
+        *) echo "FAILED: not installed:$missing, and CI needs them" && exit 1 ;;
+        esac
+    fi
+fi
+
+rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
+dir=$(pwd -P)
+nl='
+'
+
+# The tool, through a program that notes the first image of each blend it
+# is given from the folder a, so that a run says which pairs it blended.
+cat > logged-fadeblend << EOF
+#!/bin/sh
+case \$2 in
+a/* | */a/*) printf '%s\\0' "\${2##*/}" >> "$dir/calls" ;;
+esac
+exec "$tool" "\$@"
+EOF
+chmod +x logged-fadeblend
+export FADEBLEND="$dir/logged-fadeblend"
+
+if [ "$mode" = ssh ]; then
+    # An sshd of the test's own, its keys made here, on a port the kernel
+    # found free, for the user the test runs as.
+    # Its own home folder too, for the logins' shells and for parallel's
+    # folders on the machine, which the test checks parallel removes.
+    mkdir -p ssh/home
+    export HOME="$dir/ssh/home"
+    ssh-keygen -q -t ed25519 -N '' -C fadeblend-test -f ssh/host_key &&
+        ssh-keygen -q -t ed25519 -N '' -C fadeblend-test -f ssh/user_key || exit 1
+    cp ssh/user_key.pub ssh/authorized_keys
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    cat > ssh/sshd_config << EOF
+ListenAddress 127.0.0.1
+Port $port
+HostKey $dir/ssh/host_key
+AuthorizedKeysFile $dir/ssh/authorized_keys
+PidFile none
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+PermitRootLogin prohibit-password
+SetEnv HOME=$dir/ssh/home
+EOF
+    echo "[127.0.0.1]:$port $(cat ssh/host_key.pub)" > ssh/known_hosts
+    cat > ssh/config << EOF
+Host batch-test
+  HostName 127.0.0.1
+  Port $port
+  User $(id -un)
+  IdentityFile $dir/ssh/user_key
+  IdentitiesOnly yes
+  StrictHostKeyChecking yes
+  UserKnownHostsFile $dir/ssh/known_hosts
+  BatchMode yes
+Host batch-nowhere
+  HostName 127.0.0.1
+  Port 1
+  BatchMode yes
+EOF
+    # sshd wants its privilege separation folder.
+    [ -d /run/sshd ] || mkdir -p /run/sshd 2> /dev/null || true
+    /usr/sbin/sshd -D -f ssh/sshd_config -E "$dir/ssh/log" &
+    sshd=$!
+    trap 'kill "$sshd" 2> /dev/null' EXIT
+    trap 'exit 1' HUP INT TERM
+    export PARALLEL_SSH="ssh -F $dir/ssh/config"
+    tries=0
+    until $PARALLEL_SSH batch-test true 2> ssh/client.log; do
+        tries=$((tries + 1))
+        [ $tries -lt 50 ] || { echo "FAILED: no ssh login: $(cat ssh/client.log ssh/log)" && exit 1; }
+        sleep 0.2
+    done
+    echo 1/batch-test > logins
+    set -- --sshloginfile logins -j 2
+    # Over ssh, the inputs are where parallel put them on the machine: their
+    # paths from the root, in a folder of its own.
+    at=${dir#/}/
+    # Each pair costs some ssh logins: a smaller table, with the same faults.
+    frames=44
+else
+    set --
+    at=
+    frames=194
+fi
+total=$((frames + 6))
+
+# The table's pairs of 3x2 pixmaps, each pixel a few digits of the pair's number, so
+# that no two blends are alike.
+names=$(awk -v n=$frames 'BEGIN { for (k = 1; k <= n; k++) printf "frame-%03d.ppm\n", k }')
+names="$names
+with blank.ppm
+-dash.ppm
+*.ppm
+it's \"quoted\" \$(touch pwned).ppm
+[ab].ppm"
+newline="new${nl}line.ppm"
+mkdir a b want
+k=0
+image() { printf 'P6\n3 2\n255\n%018d' "$1"; }
+pair() { # NAME K: the pair, and the blend at 0.3 the tool gives
+    image "$2" > "a/$1"
+    image $(($2 * 7919 + 13)) > "b/$1"
+    "$tool" 0.3 "a/$1" "b/$1" > "want/$1"
+}
+while IFS= read -r name; do
+    k=$((k + 1))
+    pair "$name" "$k"
+done << EOF
+$names
+EOF
+pair "$newline" "$total"
+[ "$(ls -q a | wc -l)" -eq "$total" ] || fail "the table has $(ls -q a | wc -l) pairs"
+mkdir mended && cp a/frame-010.ppm b/frame-020.ppm b/frame-030.ppm mended/
+
+# The four faults: cut short, missing, of another size, and an output's
+# name taken by a folder.
+head -c 20 mended/frame-010.ppm > a/frame-010.ppm
+rm b/frame-020.ppm
+printf 'P6\n2 2\n255\n%012d' 0 > b/frame-030.ppm
+rm want/frame-010.ppm want/frame-020.ppm want/frame-030.ppm want/frame-040.ppm
+mkdir want/frame-040.ppm
+
+# The list of pairs, for -a: each A and B, the missing B included.
+{
+    printf 'a/%s\tb/%s\0' "$newline" "$newline" '-dash.ppm' '-dash.ppm'
+    while IFS= read -r name; do
+        [ "$name" = -dash.ppm ] || printf 'a/%s\tb/%s\0' "$name" "$name"
+    done << EOF
+$names
+EOF
+} > pairs
+
+# expect_table RUN: the first run's outcome, for the table run as RUN says.
+expect_table() {
+    stop=$(cd a && "$tool" 0.3 frame-010.ppm ../mended/frame-010.ppm 2>&1 > /dev/null | sed 's/^fadeblend: //')
+    {
+        if [ "$1" = folders ]; then
+            echo "blend-batch.sh: frame-020.ppm: not in b, so not blended"
+        fi
+        echo "blend-batch.sh: frame-010.ppm: fadeblend: ${at}a/$stop"
+        case $1 in
+        folders) ;;
+        list) echo "blend-batch.sh: frame-020.ppm: fadeblend: b/frame-020.ppm: $(cd b && "$tool" 0 frame-001.ppm frame-020.ppm 2>&1 | sed 's/^fadeblend: frame-020.ppm: //')" ;;
+        ssh) echo "blend-batch.sh: frame-020.ppm: b/frame-020.ppm: no such file" ;;
+        esac
+        echo "blend-batch.sh: frame-030.ppm: fadeblend: image sizes are different!"
+        echo "blend-batch.sh: frame-040.ppm: out/frame-040.ppm exists and is not a regular file"
+        if [ "$1" = folders ]; then
+            echo "blend-batch.sh: 3 of $((total - 1)) pairs failed"
+        else
+            echo "blend-batch.sh: 4 of $total pairs failed"
+        fi
+    } > expected
+}
+
+# run_table RUN ARGUMENT...: the table's two runs, the script given the
+# arguments, the outputs into out.
+run_table() {
+    run=$1
+    shift
+    rm -rf out calls && mkdir -p out/frame-040.ppm
+    head -c 20 mended/frame-010.ppm > a/frame-010.ppm
+    rm -f b/frame-020.ppm
+    printf 'P6\n2 2\n255\n%012d' 0 > b/frame-030.ppm
+    expect_table "$run"
+    sh "$batch" "$@" > stdout 2> stderr
+    status=$?
+    [ $status -eq 1 ] || fail "$run: status $status"
+    [ ! -s stdout ] || fail "$run: wrote to standard output: $(cat stdout)"
+    diff expected stderr > /dev/null || fail "$run: the messages differ: $(diff expected stderr)"
+    diff -r want out > /dev/null || fail "$run: the outputs differ: $(diff -r want out 2>&1 | head -n 5)"
+    [ -z "$(find . -name '*.part' -o -name '.blend-batch.*')" ] || fail "$run: left $(find . -name '*.part' -o -name '.blend-batch.*')"
+    [ ! -e pwned ] && [ ! -e "$HOME/pwned" ] || fail "$run: a name ran as a command"
+
+    # Mended, the second run blends only the four.
+    cp mended/frame-010.ppm a/ && cp mended/frame-020.ppm mended/frame-030.ppm b/
+    rmdir out/frame-040.ppm
+    for name in frame-010.ppm frame-020.ppm frame-030.ppm frame-040.ppm; do
+        "$tool" 0.3 "a/$name" "b/$name" > "want/$name.new" && rmdir "want/$name" 2> /dev/null
+        mv "want/$name.new" "want/$name"
+    done
+    ls -i out | sort > inodes
+    rm -f calls
+    sh "$batch" "$@" > stdout 2> stderr
+    status=$?
+    [ $status -eq 0 ] && [ ! -s stdout ] && [ ! -s stderr ] ||
+        fail "$run: the second run: status $status: $(cat stdout stderr)"
+    diff -r want out > /dev/null || fail "$run: the second run's outputs differ: $(diff -r want out 2>&1 | head -n 5)"
+    [ "$(tr '\0' '\n' < calls | sort | tr '\n' ' ')" = "frame-010.ppm frame-020.ppm frame-030.ppm frame-040.ppm " ] ||
+        fail "$run: the second run blended: $(tr '\0' '\n' < calls | sort | head | tr '\n' ' ')"
+    ls -i out | sort | grep -F -x -v -f - inodes > changed
+    [ ! -s changed ] || fail "$run: the second run replaced: $(head -n 3 changed)"
+
+    # want/ is the first run's again, for the next run.
+    for name in frame-010.ppm frame-020.ppm frame-030.ppm frame-040.ppm; do
+        rm "want/$name"
+    done
+    mkdir want/frame-040.ppm
+}
+
+if [ "$mode" = ssh ]; then
+    run_table ssh "$@" -0 -a pairs 0.3 out
+    [ -z "$(ls -A "$HOME/.parallel/tmp" 2> /dev/null | grep -v '^sshlogin$')" ] ||
+        fail "parallel left on the machine: $(ls -A "$HOME/.parallel/tmp")"
+    # A machine that cannot be reached: the pairs are not made, and the run
+    # says so and fails.
+    rm -rf out
+    sh "$batch" -S 1/batch-nowhere 0.3 a b out > stdout 2> stderr
+    status=$?
+    [ $status -eq 1 ] || fail "nowhere: status $status"
+    [ "$(tail -n 1 stderr)" = "blend-batch.sh: $total of $total pairs sent to the machines did not come back; see the messages above, and run again to make them" ] ||
+        fail "nowhere: the messages end: $(tail -n 3 stderr)"
+    [ -z "$(ls -A out)" ] || fail "nowhere: the output folder holds: $(ls -A out)"
+    if [ $failures -ne 0 ]; then
+        echo "$failures check(s) failed"
+        exit 1
+    fi
+    echo "blend-batch over ssh: all checks passed"
+    exit 0
+fi
+run_table folders 0.3 a b out
+run_table list -0 -a pairs 0.3 out
+
+# Refused before anything is made: status 1, the reason and the usage line,
+# and no output folder.
+printf 'a/frame-001.ppm\tb/frame-001.ppm\na/frame-002.ppm\n' > no-tab
+printf 'a/frame-001.ppm\tb/frame-001.ppm\na/frame-002.ppm\tb/frame-002.ppm\tframe-001.ppm\n' > twice
+printf 'a/frame-001.ppm\tb/frame-001.ppm\t../up.ppm\n' > slash
+printf 'a/frame-001.ppm\tb/frame-001.ppm\t..\n' > dotdot
+printf 'a/frame-001.ppm\tb/frame-001.ppm\tx\ty\n' > four
+printf 'x' > a-file
+usage="usage: blend-batch.sh [OPTION]... FACTOR DIR1 DIR2 OUTDIR, or -a LIST FACTOR OUTDIR; blend-batch.sh --help says more"
+while IFS='|' read -r args message with_usage; do
+    eval "set -- $args"
+    sh "$batch" "$@" > stdout 2> stderr
+    status=$?
+    [ $status -eq 1 ] || fail "$args: status $status"
+    [ ! -s stdout ] || fail "$args: wrote to standard output"
+    want="blend-batch.sh: $message"
+    [ -z "$with_usage" ] || want="$want$nl$usage"
+    [ "$(cat stderr)" = "$want" ] || fail "$args: the messages are: $(cat stderr)"
+    [ ! -e bad-out ] || { fail "$args: made the output folder"; rm -rf bad-out; }
+done << 'TABLE'
+|give FACTOR DIR1 DIR2 OUTDIR|usage
+0.5 a b|give FACTOR DIR1 DIR2 OUTDIR|usage
+0.5 a b bad-out extra|give FACTOR DIR1 DIR2 OUTDIR|usage
+1.5 a b bad-out|FACTOR must be a decimal number from 0 to 1: 1.5|usage
+0,5 a b bad-out|FACTOR must be a decimal number from 0 to 1: 0,5|usage
+'' a b bad-out|FACTOR must be a decimal number from 0 to 1: |usage
+-- -0.5 a b bad-out|FACTOR must be a decimal number from 0 to 1: -0.5|usage
+-0.5 a b bad-out|unknown option: -0.5|usage
+0.5 a no-such bad-out|not a folder: no-such|usage
+0.5 a-file b bad-out|not a folder: a-file|usage
+0.5 a b a|OUTDIR is an input folder: a|usage
+0.5 a b ./b/|OUTDIR is an input folder: ./b/|usage
+0.5 a b a-file|OUTDIR is not a folder: a-file|usage
+-j 0 0.5 a b bad-out|-j needs a whole number from 1: 0|usage
+--jobs=x 0.5 a b bad-out|-j needs a whole number from 1: x|usage
+-j|-j needs a number|usage
+-a pairs 0.5 a b bad-out|with -a, give FACTOR OUTDIR|usage
+-a no-such 0.5 bad-out|not a readable file: no-such|usage
+-a no-tab 0.5 bad-out|no-tab: pair 2 is not A, a tab, B, and a name without a slash or nothing: a/frame-002.ppm|
+-a four 0.5 bad-out|four: pair 1 is not A, a tab, B, and a name without a slash or nothing: a/frame-001.ppm	b/frame-001.ppm	x	y|
+-a slash 0.5 bad-out|slash: pair 1 is not A, a tab, B, and a name without a slash or nothing: a/frame-001.ppm	b/frame-001.ppm	../up.ppm|
+-a dotdot 0.5 bad-out|dotdot: a pair has no output name, or . or .. for one|
+-a twice 0.5 bad-out|twice: two pairs have the output name frame-001.ppm|
+--sshloginfile no-such 0.5 a b bad-out|not a readable file: no-such|usage
+TABLE
+sh "$batch" --help > stdout 2> stderr
+[ $? -eq 0 ] && [ ! -s stderr ] && head -n 1 stdout | grep -q -x 'usage: blend-batch.sh \[OPTION\]\.\.\. FACTOR DIR1 DIR2 OUTDIR' ||
+    fail "--help: $(cat stdout stderr)"
+
+# Outputs go nowhere but into OUTDIR, and never onto an input: an input
+# that has its output's name, and a link that has one, fail their pairs and
+# keep their bytes. A list's paths that start with a dash, and -, are files.
+mkdir -p named/in named/out
+cp a/frame-001.ppm named/in/x.ppm
+cp a/frame-002.ppm named/out/in.ppm
+ln -s ../../a/frame-003.ppm named/out/link.ppm
+cp a/frame-004.ppm named/-
+cp b/frame-004.ppm named/-b
+printf 'out/in.ppm\tin/x.ppm\nin/x.ppm\tout/in.ppm\tkept.ppm\nin/x.ppm\tin/x.ppm\tlink.ppm\n-\t-b\tdash.ppm\n' > named/list
+printf '%s\n' \
+    "blend-batch.sh: in.ppm: out/in.ppm is one of its inputs" \
+    "blend-batch.sh: link.ppm: out/link.ppm exists and is not a regular file" \
+    "blend-batch.sh: 2 of 4 pairs failed" > expected
+(cd named && sh "$batch" -a - 0.5 out < list > stdout 2> stderr)
+[ $? -eq 1 ] || fail "names: the run did not fail"
+diff expected named/stderr > /dev/null || fail "names: the messages differ: $(diff expected named/stderr)"
+cmp -s named/out/in.ppm a/frame-002.ppm && cmp -s a/frame-003.ppm named/out/link.ppm && [ -L named/out/link.ppm ] ||
+    fail "names: an input was changed"
+"$tool" 0.5 named/in/x.ppm named/out/in.ppm > want.ppm
+cmp -s want.ppm named/out/kept.ppm || fail "names: kept.ppm is not the blend"
+"$tool" 0.5 a/frame-004.ppm b/frame-004.ppm > want.ppm
+cmp -s want.ppm named/out/dash.ppm || fail "names: dash.ppm is not the blend of - and -b"
+[ "$(ls -A named/out | tr '\n' ' ')" = "dash.ppm in.ppm kept.ppm link.ppm " ] ||
+    fail "names: the output folder holds: $(ls -A named/out)"
+
+# Stopped by a signal while it blends, a run leaves in OUTDIR only complete
+# outputs, each exact, no temporary file, and no blend still running. The
+# tool here takes a while over each pair.
+printf '#!/bin/sh\nsleep 0.2\nexec "%s" "$@"\n' "$tool" > slow-fadeblend
+chmod +x slow-fadeblend
+# A command started with & ignores INT, which the script could then not
+# catch: python3 gives INT back its default before it starts the script.
+for signal in INT:130 TERM:143 HUP:129; do
+    rm -rf stopped
+    FADEBLEND=$dir/slow-fadeblend python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.execvp("sh", ["sh"] + sys.argv[1:])' "$batch" -j 2 0.3 a b stopped > stdout 2> stderr &
+    run=$!
+    tries=0
+    until [ -n "$(ls stopped 2> /dev/null)" ] || [ $tries -ge 300 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    kill -s "${signal%:*}" "$run"
+    wait "$run"
+    status=$?
+    [ $status -eq "${signal#*:}" ] || fail "$signal: status $status"
+    [ -z "$(ps -eo args | grep -F "$dir/slow-fadeblend" | grep -v grep)" ] || fail "$signal: blends still run"
+    [ -z "$(ls -A stopped | grep -v '^frame-[0-9][0-9][0-9].ppm$')" ] ||
+        fail "$signal: left $(ls -A stopped | grep -v '^frame-[0-9][0-9][0-9].ppm$')"
+    made=$(ls stopped | wc -l)
+    [ "$made" -gt 0 ] && [ "$made" -lt 190 ] || fail "$signal: $made outputs, not some of them"
+    for name in $(ls stopped); do
+        cmp -s "stopped/$name" "want/$name" || fail "$signal: $name is not complete"
+    done
+done
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "blend-batch: all checks passed"
