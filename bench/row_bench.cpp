@@ -10,15 +10,27 @@
 // encoding writes through the library's output buffer to an unbuffered
 // /dev/null, as the tool writes to standard output. A row step is the whole
 // of one turn of the tool's loop, on in-memory inputs.
+//
+// Each kernel has a floor timed in the same run: the least work that moves
+// the same bytes through the same rows (a memcpy of a row for the blend, a
+// plain widening loop for decoding, a narrowing one for encoding). At the
+// end the program prints each kernel's time as a multiple of its floor's, a
+// figure that means the same on whatever machine runs it.
 #include "blend.h"
+#include "clones.h"
 #include "ovlix/ppm.h"
 #include "ovlix_testing.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <iomanip>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -170,7 +182,7 @@ void BM_blend_row(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * cols * 3);
 }
 // Arguments: width, factor in hundredths.
-BENCHMARK(BM_blend_row)->Args({4000, 50})->Args({4000, 30})->Args({1000, 50});
+BENCHMARK(BM_blend_row)->Args({4000, 50})->Args({4000, 30})->Args({4000, 70})->Args({1000, 50});
 
 void encode(benchmark::State& state, pixval maxval, int forceplain)
 {
@@ -245,4 +257,235 @@ void BM_row_step(benchmark::State& state)
 // Arguments: width, maxval.
 BENCHMARK(BM_row_step)->Args({4000, 255})->Args({1000, 255})->Args({4000, 65535});
 
+// The floors. A row of pixels is one stream of samples, as the library's
+// loops take it; the loops are cloned for the same vector units as the
+// library's, so that a kernel is measured against a floor that uses what it
+// uses.
+
+VECTOR_CLONES
+void widen8(const unsigned char* in, pixel* out, std::size_t samples)
+{
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    for (std::size_t j = 0; j < samples; ++j) {
+        pixval s = in[j];
+        std::memcpy(to + j * sizeof s, &s, sizeof s);
+    }
+}
+
+VECTOR_CLONES
+void widen16(const unsigned char* in, pixel* out, std::size_t samples)
+{
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    for (std::size_t j = 0; j < samples; ++j) {
+        pixval s = pixval(in[2 * j]) << 8 | in[2 * j + 1];
+        std::memcpy(to + j * sizeof s, &s, sizeof s);
+    }
+}
+
+VECTOR_CLONES
+void narrow8(const pixel* in, unsigned char* out, std::size_t samples)
+{
+    const auto* from = reinterpret_cast<const unsigned char*>(in);
+    for (std::size_t j = 0; j < samples; ++j) {
+        pixval s;
+        std::memcpy(&s, from + j * sizeof s, sizeof s);
+        out[j] = static_cast<unsigned char>(s);
+    }
+}
+
+VECTOR_CLONES
+void narrow16(const pixel* in, unsigned char* out, std::size_t samples)
+{
+    const auto* from = reinterpret_cast<const unsigned char*>(in);
+    for (std::size_t j = 0; j < samples; ++j) {
+        pixval s;
+        std::memcpy(&s, from + j * sizeof s, sizeof s);
+        out[2 * j] = static_cast<unsigned char>(s >> 8);
+        out[2 * j + 1] = static_cast<unsigned char>(s);
+    }
+}
+
+// A raw row widened into pixels, row after row of the same raster as the
+// decoding benchmark reads, without the check against the maxval.
+void floor_decode(benchmark::State& state, pixval maxval)
+{
+    std::vector<unsigned char> raster = make_raster(COLS, 3, maxval, false, 0);
+    std::size_t row_bytes = raster.size() / ROWS;
+    std::vector<pixel> row(COLS);
+    std::size_t at = 0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
+    for (auto _ : state) {
+        if (maxval > 255)
+            widen16(raster.data() + at * row_bytes, row.data(), std::size_t(COLS) * 3);
+        else
+            widen8(raster.data() + at * row_bytes, row.data(), std::size_t(COLS) * 3);
+        at = (at + 1) % ROWS;
+        benchmark::DoNotOptimize(row.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(row_bytes));
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * COLS * 3);
+}
+
+void BM_floor_widen8(benchmark::State& state)
+{
+    floor_decode(state, 255);
+}
+void BM_floor_widen16(benchmark::State& state)
+{
+    floor_decode(state, 65535);
+}
+BENCHMARK(BM_floor_widen8);
+BENCHMARK(BM_floor_widen16);
+
+// A row narrowed into a raw row's bytes, as the encoding benchmark's, with
+// no buffer to flush.
+void floor_encode(benchmark::State& state, pixval maxval)
+{
+    std::vector<pixel> row = make_row(COLS, maxval, 0);
+    std::vector<unsigned char> bytes(std::size_t(COLS) * 3 * (maxval > 255 ? 2 : 1));
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
+    for (auto _ : state) {
+        if (maxval > 255)
+            narrow16(row.data(), bytes.data(), std::size_t(COLS) * 3);
+        else
+            narrow8(row.data(), bytes.data(), std::size_t(COLS) * 3);
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * COLS * 3);
+}
+
+void BM_floor_narrow8(benchmark::State& state)
+{
+    floor_encode(state, 255);
+}
+void BM_floor_narrow16(benchmark::State& state)
+{
+    floor_encode(state, 65535);
+}
+BENCHMARK(BM_floor_narrow8);
+BENCHMARK(BM_floor_narrow16);
+
+// One input row copied to the output row, the least a blend can do.
+void BM_floor_copy_row(benchmark::State& state)
+{
+    int cols = int(state.range(0));
+    std::vector<pixel> first = make_row(cols, 255, 0);
+    std::vector<pixel> out(static_cast<std::size_t>(cols));
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
+    for (auto _ : state) {
+        std::memcpy(out.data(), first.data(), out.size() * sizeof(pixel));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * cols * 3 * 2);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * cols * 3);
+}
+// Argument: width.
+BENCHMARK(BM_floor_copy_row)->Arg(4000)->Arg(1000);
+
+// Each kernel and its floor, by the names the runs report.
+struct kernel_floor {
+    const char* kernel;
+    const char* floor;
+};
+constexpr kernel_floor FLOORS[] = {
+    {"BM_decode_raw8", "BM_floor_widen8"},
+    {"BM_decode_raw8_maxval200", "BM_floor_widen8"},
+    {"BM_decode_p7_rgb8", "BM_floor_widen8"},
+    {"BM_decode_raw16", "BM_floor_widen16"},
+    {"BM_decode_raw16_maxval1000", "BM_floor_widen16"},
+    {"BM_blend_row/4000/50", "BM_floor_copy_row/4000"},
+    {"BM_blend_row/4000/30", "BM_floor_copy_row/4000"},
+    {"BM_blend_row/4000/70", "BM_floor_copy_row/4000"},
+    {"BM_blend_row/1000/50", "BM_floor_copy_row/1000"},
+    {"BM_encode_raw8", "BM_floor_narrow8"},
+    {"BM_encode_raw16", "BM_floor_narrow16"},
+};
+
+// Passes every run on to the reporter the command line chose, and keeps
+// each benchmark's CPU time a row: the median of its repetitions, or the
+// median aggregate where only aggregates are reported. At the end it
+// prints each kernel's time over its floor's, under the console's table, or
+// on standard error where standard output is JSON or CSV.
+class floor_reporter : public benchmark::BenchmarkReporter {
+public:
+    explicit floor_reporter(benchmark::BenchmarkReporter* shown)
+        : shown_(shown)
+    {
+    }
+
+    bool ReportContext(const Context& context) override
+    {
+        return shown_->ReportContext(context);
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration)
+                times_[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
+            else if (run.aggregate_name == "median")
+                medians_[run.run_name.str()] = run.GetAdjustedCPUTime();
+        }
+        shown_->ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        shown_->Finalize();
+        std::ostream& out = dynamic_cast<benchmark::ConsoleReporter*>(shown_) != nullptr
+                                ? GetOutputStream()
+                                : GetErrorStream();
+        bool heading = false;
+        for (const kernel_floor& pair : FLOORS) {
+            double kernel = 0, floor = 0;
+            if (!time_of(pair.kernel, &kernel) || !time_of(pair.floor, &floor) || floor <= 0)
+                continue;
+            if (!heading)
+                out << "\nCPU time of each kernel over its floor's, in this run:\n";
+            heading = true;
+            out << std::left << std::setw(28) << pair.kernel << std::right << std::fixed
+                << std::setprecision(2) << std::setw(6) << kernel / floor << "  x " << pair.floor
+                << '\n';
+        }
+    }
+
+private:
+    bool time_of(const std::string& name, double* time)
+    {
+        auto median = medians_.find(name);
+        if (median != medians_.end()) {
+            *time = median->second;
+            return true;
+        }
+        auto found = times_.find(name);
+        if (found == times_.end() || found->second.empty())
+            return false;
+        std::vector<double>& t = found->second;
+        std::nth_element(t.begin(), t.begin() + std::ptrdiff_t(t.size() / 2), t.end());
+        *time = t[t.size() / 2];
+        return true;
+    }
+
+    benchmark::BenchmarkReporter* shown_;
+    std::map<std::string, std::vector<double>> times_;
+    std::map<std::string, double> medians_;
+};
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    floor_reporter reporter(benchmark::CreateDefaultDisplayReporter());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

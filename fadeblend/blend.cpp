@@ -19,27 +19,38 @@ pixval blend_sample(pixval a, pixval b, std::int32_t weight)
 
 namespace {
 
-// The same arithmetic in 32 bits, which vectorises: samples are at most
-// 65535, so the weighted sum (65536 - weight) * a + weight * b lies between
-// 65536 * a and 65536 * b and stays below 2^32, and its top 16 bits are
-// a + floor((b - a) * weight / 65536).
-VECTOR_CLONES
-void blend_pixels(const pixel* first, const pixel* second, pixel* out, int cols,
-                  std::uint32_t weight)
+// The same formula in one 32-bit multiply a sample, which vectorises: for a
+// weight up to 32768 the product of a difference of two samples (at most
+// 65535 either way) and the weight lies within 65535 * 32768, inside 2^31.
+// The right shift of a negative product floors because the compilers this
+// builds with (g++ and clang) shift signed integers arithmetically.
+inline pixval mix(pixval a, pixval b, std::int32_t weight)
 {
-    std::uint32_t to_first = 65536 - weight;
+    std::int32_t difference = std::int32_t(b) - std::int32_t(a);
+    return pixval(std::int32_t(a) + ((difference * weight) >> 16));
+}
+
+VECTOR_CLONES
+void blend_pixels(const pixel* from, const pixel* toward, pixel* out, int cols, std::int32_t weight)
+{
     for (int i = 0; i < cols; ++i) {
-        out[i].r = (first[i].r * to_first + second[i].r * weight) >> 16;
-        out[i].g = (first[i].g * to_first + second[i].g * weight) >> 16;
-        out[i].b = (first[i].b * to_first + second[i].b * weight) >> 16;
+        out[i].r = mix(from[i].r, toward[i].r, weight);
+        out[i].g = mix(from[i].g, toward[i].g, weight);
+        out[i].b = mix(from[i].b, toward[i].b, weight);
     }
 }
 
 } // namespace
 
 // The clones are called from this file only: some compilers give a cloned
-// function no plain symbol that another file could call.
+// function no plain symbol that another file could call. A weight above
+// 32768 blends the other way, second toward first by 65536 - weight: with
+// d = b - a, b + floor(-d (65536 - w) / 65536) = b - d + floor(d w / 65536),
+// the same mean, and the weight it multiplies by stays below 32768.
 void blend_row(const pixel* first, const pixel* second, pixel* out, int cols, std::int32_t weight)
 {
-    blend_pixels(first, second, out, cols, std::uint32_t(weight));
+    if (weight <= 32768)
+        blend_pixels(first, second, out, cols, weight);
+    else
+        blend_pixels(second, first, out, cols, 65536 - weight);
 }

@@ -118,3 +118,40 @@ TEST(blend_row, matches_the_formula_for_every_8_bit_pair_and_16_bit_extremes)
         }
     }
 }
+
+// The largest differences a maxval allows, through the rows' own loop with
+// blend_sample as the oracle, around the weight at which the loop turns to
+// blend the other way and at both ends. Beyond maxval 32767 a product of a
+// difference and a weight above 32768 would pass 32 bits. Every width up to
+// 100 pixels runs the vector body and each of its tails; each sample takes
+// its turn at 0 toward maxval, maxval toward 0, and either held.
+TEST(blend_row, matches_blend_sample_at_the_largest_differences)
+{
+    for (pixval maxval : {32767u, 32768u, 65535u})
+        for (std::int32_t w : {0, 1, 32767, 32768, 32769, 65535, 65536}) {
+            const pixval pairs[4][2] = {{0, maxval}, {maxval, 0}, {0, 0}, {maxval, maxval}};
+            std::vector<pixval> a(300), b(300);
+            for (std::size_t j = 0; j < a.size(); ++j) {
+                a[j] = pairs[j % 4][0];
+                b[j] = pairs[j % 4][1];
+            }
+            std::vector<pixel> first, second;
+            for (std::size_t j = 0; j < a.size(); j += 3) {
+                first.push_back({a[j], a[j + 1], a[j + 2]});
+                second.push_back({b[j], b[j + 1], b[j + 2]});
+            }
+            for (int cols = 1; cols <= int(first.size()); ++cols) {
+                std::vector<pixel> out(first.size());
+                blend_row(first.data(), second.data(), out.data(), cols, w);
+                for (std::size_t i = 0; i < std::size_t(cols); ++i) {
+                    pixval got[3] = {out[i].r, out[i].g, out[i].b};
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        std::size_t j = 3 * i + c;
+                        ASSERT_EQ(got[c], blend_sample(a[j], b[j], w))
+                            << "maxval " << maxval << ", a=" << a[j] << " b=" << b[j] << " w=" << w
+                            << ", sample " << j << " of a row of " << cols;
+                    }
+                }
+            }
+        }
+}
