@@ -4,7 +4,8 @@ renders it, it carries the project's version, and it explains every message
 the tool and its library can print.
 
 usage: check_man_page.py PAGE VERSION SOURCE_DIR
-Exits 77 (a skipped test for CTest) when groff or man is not installed."""
+Exits 77 (a skipped test for CTest) when groff or man is not installed,
+unless CI is set."""
 import glob
 import os
 import re
@@ -63,6 +64,10 @@ def run(command, env=None):
 def main():
     page, version, source = sys.argv[1:4]
     if not shutil.which("groff") or not shutil.which("man"):
+        # CI installs both: there a missing one fails the test.
+        if os.environ.get("CI", "") not in ("", "false", "0"):
+            print("groff or man is not installed, and CI needs them")
+            return 1
         print("groff or man is not installed")
         return SKIP
     failures = []

@@ -5,7 +5,8 @@
 # blend at the larger. Failures are one line and status 1: images that do
 # not go together, an output that is an input (refused before anything is
 # converted), and a tool or converter that cannot be found or is not
-# ImageMagick. Skipped (status 77) where no ImageMagick is installed.
+# ImageMagick. Skipped (status 77) where no ImageMagick is installed,
+# unless CI is set.
 #
 # usage: test_blend_png.sh FADEBLEND BLEND_PNG_SH SCRATCH_DIR
 set -u
@@ -22,8 +23,10 @@ for candidate in magick convert-im6.q16 convert-im6 convert; do
     fi
 done
 if [ -z "$convert" ]; then
-    echo "ImageMagick is not installed: skipped"
-    exit 77
+    case ${CI:-} in
+    "" | false | 0) echo "ImageMagick is not installed: skipped" && exit 77 ;;
+    *) echo "FAILED: ImageMagick is not installed, and CI needs it" && exit 1 ;;
+    esac
 fi
 echo "converter: $convert"
 

@@ -49,8 +49,11 @@ fi
 binary=$1
 [ -e "$binary" ] || { echo "check_hardening.sh: $binary: No such file" >&2; exit 1; }
 for tool in readelf objdump; do
-    command -v "$tool" > /dev/null ||
-        { echo "skipped: $tool is not installed (package binutils)"; exit 77; }
+    command -v "$tool" > /dev/null && continue
+    case ${CI:-} in
+    '' | false | 0) echo "skipped: $tool is not installed (package binutils)"; exit 77 ;;
+    *) echo "check_hardening.sh: $tool is not installed (package binutils), and CI needs it" >&2; exit 1 ;;
+    esac
 done
 
 machine() { readelf -h "$1" 2> /dev/null | sed -n 's/^ *Machine: *//p' || true; }
