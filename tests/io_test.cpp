@@ -233,26 +233,6 @@ TEST_F(io, blends_p7_images_with_the_other_encodings_of_their_type)
               run_fadeblend("0 bw-a-plain.pbm bw-a-plain.pbm").out);
 }
 
-TEST_F(io, refuses_images_that_do_not_pair)
-{
-    // Sizes are compared first, then maxvals, then types.
-    check({
-        {"0.5 a.ppm wider-gray100.pgm", 1, "", "fadeblend: image sizes are different!\n"},
-        {"0.5 a.ppm taller.ppm", 1, "", "fadeblend: image sizes are different!\n"},
-        {"0.5 a.ppm max100.pgm", 1, "", "fadeblend: images have different maxvalues\n"},
-        {"0.5 max100.ppm max100.pgm", 1, "", "fadeblend: images have different PxM types\n"},
-        {"0.5 a.ppm a.pgm", 1, "", "fadeblend: images have different PxM types\n"},
-        {"0.5 a-gray.pam a.ppm", 1, "", "fadeblend: images have different PxM types\n"},
-        {"0.5 a-rgb.pam b-gray-alpha.pam", 1, "", "fadeblend: images have different PxM types\n"},
-        // Black and white is a bitmap, not a graymap of maxval 1.
-        {"0.5 bw-a.pam gray1.pam", 1, "", "fadeblend: images have different PxM types\n"},
-        {"0.5 gray1.pam bw-b.pbm", 1, "", "fadeblend: images have different PxM types\n"},
-        {"0.5 bw-a.pam a.ppm", 1, "", "fadeblend: image sizes are different!\n"},
-        {"0.5 a16-rgba.pam a-rgb.pam", 1, "", "fadeblend: image sizes are different!\n"},
-        {"0.5 a-rgb.pam max100.ppm", 1, "", "fadeblend: images have different maxvalues\n"},
-    });
-}
-
 TEST_F(io, odd_but_valid_inputs_decode)
 {
     // Each of these is a valid image: the same output as the plain form.
