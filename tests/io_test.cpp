@@ -95,6 +95,10 @@ TEST_F(io, every_refusal_of_the_reader)
     // too, a header refused also with a raster after it.
     for (std::size_t i = 0; i < refusals.size(); ++i) {
         const refusal& c = refusals[i];
+        if (std::string mistake = mistake_in(c); !mistake.empty()) {
+            ADD_FAILURE() << c.what << ": " << mistake;
+            continue;
+        }
         for (const std::string& bytes : files_of(c)) {
             std::string what = std::string(c.what) + (bytes == c.bytes ? "" : ", with a raster");
             std::string path = put("case" + std::to_string(i) + ".pnm", bytes);

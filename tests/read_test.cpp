@@ -324,7 +324,11 @@ TEST(read, refuses_what_is_not_a_valid_image)
     // Each case of the table in refusals.h, a header refused also with a
     // raster after it: the report, with the file named FILE there, and what
     // was read before it.
-    for (const refusal& c : refusals)
+    for (const refusal& c : refusals) {
+        if (std::string mistake = mistake_in(c); !mistake.empty()) {
+            ADD_FAILURE() << c.what << ": " << mistake;
+            continue;
+        }
         for (const std::string& bytes : files_of(c)) {
             std::string path = image_file(bytes);
             std::string out;
@@ -336,6 +340,7 @@ TEST(read, refuses_what_is_not_a_valid_image)
             EXPECT_TRUE(out == c.out) << what << ": " << out.size()
                                       << " bytes read before the report, want " << c.out.size();
         }
+    }
 }
 
 TEST(read, refuses_a_caller_s_misuse)
