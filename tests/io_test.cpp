@@ -463,6 +463,13 @@ TEST_F(io, a_full_disk_is_a_failure)
     put("column-short.ppm", "P6 1 2 255\nabc");
     put("row.ppm", "P6 2 1 255\nabcdef");
     put("row-short.ppm", "P6 2 1 255\nabc");
+    // Its header and 43686 rows of one pixel fill the output buffer to its
+    // last byte, and the next row is missing: the buffer is full but not yet
+    // handed over when the input fails.
+    std::string edge = "P6 1 50000 99\n";
+    for (int i = 0; i < 43686; ++i)
+        edge += "\x07\x08\x09";
+    put("edge.ppm", edge);
     check({
         {"0.5 a.ppm b.ppm", 1, "", full, ">/dev/full"},
         {"0.5 big-a.ppm big-b.ppm", 1, "", full, ">/dev/full"},
@@ -473,6 +480,8 @@ TEST_F(io, a_full_disk_is_a_failure)
          "fadeblend: column-short.ppm: row 1: unexpected end of file\n", ">/dev/full"},
         {"0.5 row.ppm row-short.ppm", 1, "",
          "fadeblend: row-short.ppm: row 0: unexpected end of file\n", ">/dev/full"},
+        {"0 edge.ppm edge.ppm", 1, "", "fadeblend: edge.ppm: row 43686: unexpected end of file\n",
+         ">/dev/full"},
     });
     // An image of width 0, however tall, writes its header alone, and that
     // fails too.

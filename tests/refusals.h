@@ -63,6 +63,21 @@ inline std::vector<std::string> files_of(const refusal& c)
     return {c.bytes};
 }
 
+// A plain raster larger than the read buffer and one sample short, whose
+// last sample has eight digits and ends the file. The fast parser takes a
+// sample of at most seven digits, ended within the eight bytes it looks at;
+// the byte after these eight lies past the end of the data, where the buffer
+// still holds a byte of its previous fill.
+inline std::string eight_digits_at_the_end()
+{
+    std::string bytes = "P2 63001 1 65535\n";
+    for (int i = 0; i < 60000; ++i)
+        bytes += "1 ";
+    for (int i = 0; i < 3000; ++i)
+        bytes += i == 0 ? "00000005" : " 00000005";
+    return bytes;
+}
+
 inline const std::vector<refusal> refusals = {
     // Inputs that end too soon: in the magic number or the header, ...
     {"empty file", fails::in_short_header, "", "empty file"},
@@ -137,6 +152,8 @@ inline const std::vector<refusal> refusals = {
      "row 0: unexpected end of file", "P6\n2 1\n9\n"},
     {"plain sample hidden in a comment at the end", fails::in_row, "P2 2 1 9\n1 # 2",
      "row 0: unexpected end of file", "P6\n2 1\n9\n"},
+    {"plain sample of eight digits ending a raster larger than the buffer", fails::in_row,
+     eight_digits_at_the_end(), "row 0: unexpected end of file", "P6\n63001 1\n65535\n"},
     {"raw bitmap row", fails::in_row, BYTES("P4 9 2\n\x80\x00"), "row 1: unexpected end of file",
      BYTES("P6\n9 2\n1\n\0\0\0\1\1\1\1\1\1\1\1\1\1\1\1\1\1\1\1\1\1\1\1\1\1\1\1")},
     {"raw bitmap row of 9 pixels in one byte", fails::in_row, "P4 9 2\n\xff",
@@ -282,6 +299,8 @@ inline const std::vector<refusal> refusals = {
     {"P7 TUPLETYPE", fails::in_header,
      "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLETYPE RGB\nENDHDR\n",
      "unknown keyword in header: TUPLETYPE"},
+    // ~ is the last printable byte.
+    {"P7 keyword holding ~", fails::in_header, "P7\nA~B 1\n", "unknown keyword in header: A~B"},
     {"P7 keyword of 32 bytes", fails::in_header, "P7\nABCDEFGHIJKLMNOPQRSTUVWXYZ012345 1\n",
      "unknown keyword in header: ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
     {"P7 keyword of 33 bytes", fails::in_header, "P7\nABCDEFGHIJKLMNOPQRSTUVWXYZ0123456 1\n",
