@@ -90,7 +90,7 @@ tidy:
 	    || { cat build-tidy/configure.log; exit 1; }
 	@status=0; \
 	$(RUN_CLANG_TIDY) -clang-tidy-binary $(CLANG_TIDY) -p build-tidy -j $(JOBS) -quiet \
-	    $(if $(strip $(TIDY_FILES)),$(TIDY_FILES),'/(ovlix|fadeblend|tests|fuzz|bench)/[^/]*\.cpp$$') \
+	    $(if $(strip $(TIDY_FILES)),$(TIDY_FILES),'/(ovlix|fadeblend|tests|fuzz|bench)/([^/]+/)*[^/]*\.cpp$$') \
 	    > build-tidy/tidy.log 2>&1 || status=$$?; \
 	sed -E -e 's/\x1b\[[0-9;]*m//g' -e '/^[^ ]+ --use-color -p=build-tidy -quiet /d' \
 	    -e '/^[0-9]+ (warnings?|errors?|warnings? and [0-9]+ errors?) generated\.$$/d' \

@@ -11,8 +11,8 @@
 // /dev/null, as the tool writes to standard output. A row step is the whole
 // of one turn of the tool's loop, on in-memory inputs.
 #include "blend.h"
-#include "internal.h"
-#include "ppm.h"
+#include "ovlix/ppm.h"
+#include "ovlix_testing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,44 +77,26 @@ std::vector<unsigned char> make_raster(int cols, int depth, pixval maxval, bool 
 // into its buffer. Its FILE is /dev/null, so that reading past the raster
 // ends the run. A pixmap (P3 or P6) unless depth and format say otherwise,
 // as a P5 or P7 header would.
-pm_file memory_stream(std::vector<unsigned char>& raster, int cols, pixval maxval, bool plain,
-                      int depth = 3, int format = PPM_FORMAT)
+pm_file* memory_stream(std::vector<unsigned char>& raster, int cols, pixval maxval, bool plain,
+                       int depth = 3, int format = PPM_FORMAT)
 {
-    pm_file file;
-    file.fp = std::fopen("/dev/null", "rb");
-    file.name = "bench";
-    file.buf = raster.data();
-    file.len = raster.size();
-    file.cols = cols;
-    file.rows = ROWS;
-    file.maxval = maxval;
-    file.format = format;
-    file.raster = plain ? ovl_raster::plain : ovl_raster::raw;
-    file.depth = depth;
-    return file;
-}
-
-void rewind_at_end(pm_file* file)
-{
-    if (file->row == ROWS) {
-        file->row = 0;
-        file->pos = 0;
-    }
+    return ovlix_memory_stream(raster.data(), raster.size(), cols, ROWS, maxval, format, depth,
+                               plain);
 }
 
 void decode(benchmark::State& state, pixval maxval, bool plain, int depth = 3,
             int format = PPM_FORMAT)
 {
     std::vector<unsigned char> raster = make_raster(COLS, depth, maxval, plain, 0);
-    pm_file file = memory_stream(raster, COLS, maxval, plain, depth, format);
+    pm_file* file = memory_stream(raster, COLS, maxval, plain, depth, format);
     std::vector<pixel> row(COLS);
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
     for (auto _ : state) {
-        rewind_at_end(&file);
-        ppm_readppmrow(&file, row.data(), COLS, maxval, format);
+        ovlix_rewind_at_end(file);
+        ppm_readppmrow(file, row.data(), COLS, maxval, format);
         benchmark::DoNotOptimize(row.data());
     }
-    std::fclose(file.fp); // NOLINT(cert-err33-c): only read from
+    ovlix_close_memory_stream(file);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(raster.size() / ROWS));
     state.SetItemsProcessed(std::int64_t(state.iterations()) * COLS * depth);
 }
@@ -199,7 +181,7 @@ void encode(benchmark::State& state, pixval maxval, int forceplain)
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
     for (auto _ : state)
         ppm_writeppmrow(out, row.data(), COLS, maxval, forceplain);
-    ovl_flush_output(); // the image is left unfinished
+    ovlix_flush_output(); // the image is left unfinished
     std::fclose(out); // NOLINT(cert-err33-c): /dev/null, for timing only
     std::int64_t row_bytes = std::int64_t(COLS) * 3 * (maxval > 255 ? 2 : 1);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * row_bytes);
@@ -230,8 +212,8 @@ void BM_row_step(benchmark::State& state)
     pixval maxval = pixval(state.range(1));
     std::vector<unsigned char> raster1 = make_raster(cols, 3, maxval, false, 0);
     std::vector<unsigned char> raster2 = make_raster(cols, 3, maxval, false, 1);
-    pm_file in1 = memory_stream(raster1, cols, maxval, false);
-    pm_file in2 = memory_stream(raster2, cols, maxval, false);
+    pm_file* in1 = memory_stream(raster1, cols, maxval, false);
+    pm_file* in2 = memory_stream(raster2, cols, maxval, false);
     std::FILE* out = std::fopen("/dev/null", "wb");
     std::setvbuf(out, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): timing only
     ppm_writeppminit(out, cols, INT_MAX, maxval, 0);
@@ -242,20 +224,20 @@ void BM_row_step(benchmark::State& state)
     std::int32_t weight = fade_weight(0.5);
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
     for (auto _ : state) {
-        rewind_at_end(&in1);
-        rewind_at_end(&in2);
-        ppm_readppmrow(&in1, row1, cols, maxval, PPM_FORMAT);
-        ppm_readppmrow(&in2, row2, cols, maxval, PPM_FORMAT);
+        ovlix_rewind_at_end(in1);
+        ovlix_rewind_at_end(in2);
+        ppm_readppmrow(in1, row1, cols, maxval, PPM_FORMAT);
+        ppm_readppmrow(in2, row2, cols, maxval, PPM_FORMAT);
         blend_row(row1, row2, blended, cols, weight);
         ppm_writeppmrow(out, blended, cols, maxval, 0);
     }
     pm_freerow(row1);
     pm_freerow(row2);
     pm_freerow(blended);
-    ovl_flush_output(); // the image is left unfinished
+    ovlix_flush_output(); // the image is left unfinished
     std::fclose(out); // NOLINT(cert-err33-c): /dev/null, for timing only
-    std::fclose(in1.fp); // NOLINT(cert-err33-c): only read from
-    std::fclose(in2.fp); // NOLINT(cert-err33-c): only read from
+    ovlix_close_memory_stream(in1);
+    ovlix_close_memory_stream(in2);
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(raster1.size() / ROWS) *
                             2);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * cols);

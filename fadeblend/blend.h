@@ -2,7 +2,7 @@
 #ifndef FADEBLEND_BLEND_H
 #define FADEBLEND_BLEND_H
 
-#include "ppm.h"
+#include "ovlix/ppm.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // images of the same size, as a raw pixmap, to standard output.
 #include "command.h"
 #include "blend.h"
-#include "ppm.h"
+#include "ovlix/ppm.h"
 
 #include <cstdio>
 

@@ -5,8 +5,8 @@
 
 // Runs fadeblend on its command line: blends the two images it names and
 // writes the blend to standard output, having released what it opened. A
-// failure, --help or --version ends the process, as the library does (see
-// ppm.h); linked with the unwinding build of the library, they throw.
+// failure, --help or --version ends the run through the library's handler
+// (see ovlix/ppm.h): by default they end the process.
 void blend_command(int argc, char* argv[]);
 
 #endif

@@ -107,7 +107,7 @@ run_result run_tool(std::vector<char*>& argv)
     run_result r;
     try {
         blend_command(int(argv.size()) - 1, argv.data());
-    } catch (const ovl_exit_request& e) {
+    } catch (const fuzz_exit& e) {
         FUZZ_CHECK(e.status == 1, "failure with status " + std::to_string(e.status));
         r.failed = true;
         r.report = e.text;
@@ -122,7 +122,7 @@ run_result run_tool(std::vector<char*>& argv)
         FUZZ_CHECK(n > 0, "pread");
         done += std::size_t(n);
     }
-    FUZZ_CHECK(ovl_library.open_files.empty() && ovl_library.rows.empty(),
+    FUZZ_CHECK(ovlix_held_files() == 0 && ovlix_held_rows() == 0,
                "the run left a stream or a row unreleased");
     return r;
 }
@@ -131,6 +131,7 @@ run_result run_tool(std::vector<char*>& argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    fuzz_set_handler();
     const std::uint8_t* end = data + size;
     const std::uint8_t* line_end =
         static_cast<const std::uint8_t*>(std::memchr(data, '\n', std::min<std::size_t>(size, 64)));

@@ -4,7 +4,8 @@
 #ifndef FUZZ_SUPPORT_H
 #define FUZZ_SUPPORT_H
 
-#include "internal.h"
+#include "ovlix/ppm.h"
+#include "ovlix_testing.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,26 @@
         if (!(condition))           \
             fuzz_fail(what);        \
     } while (0)
+
+// The end of a run, thrown by the handler the targets set, so that a target
+// survives the failure it is checking; libFuzzer would take an exit for a
+// crash.
+struct fuzz_exit {
+    int status;
+    std::string text;
+};
+
+[[noreturn]] inline void throw_fuzz_exit(int status, const char* text, void* /*context*/)
+{
+    throw fuzz_exit{status, text};
+}
+
+// Called at the start of every input: two stores, and no input finds the
+// library with another handler.
+inline void fuzz_set_handler()
+{
+    pm_setexithandler(throw_fuzz_exit, nullptr);
+}
 
 // Puts the bytes in an anonymous in-memory file and returns a name under
 // which pm_openr opens it like any other file. Slot n reuses one file for

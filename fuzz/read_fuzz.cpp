@@ -10,7 +10,7 @@
 // the same outcome from both: the same header, the same pixels, and for a
 // refused input the same report, in the same row, after the same rows.
 #include "fuzz_support.h"
-#include "ppm.h"
+#include "ovlix/ppm.h"
 #include "reference_reader.h"
 
 #include <vector>
@@ -117,6 +117,7 @@ void check_same_header(const image& im, const reference_image& want)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    fuzz_set_handler();
     std::string name = memory_file(0, data, size);
     reference_image want = reference_read(data, size, fuzz_size_allowed);
     image im;
@@ -130,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(want.failure.empty(),
                    "the reference refuses an image the library reads: " + want.failure);
         FUZZ_CHECK(same_pixels(im.pixels, want.pixels), "the readers read different pixels");
-    } catch (const ovl_exit_request& e) {
+    } catch (const fuzz_exit& e) {
         FUZZ_CHECK(e.status == 1, "failure with status " + std::to_string(e.status));
         FUZZ_CHECK(is_reader_report(e.text, name + ": "), "unexpected report: " + e.text);
         // A failure inside a row names that row, and the maxval is the header's.
@@ -168,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         image copy;
         try {
             FUZZ_CHECK(read_image(copy_name, copy, y), "written image past the limits");
-        } catch (const ovl_exit_request& e) {
+        } catch (const fuzz_exit& e) {
             fuzz_fail("written image does not read back: " + e.text);
         }
         FUZZ_CHECK(copy.cols == im.cols && copy.rows == im.rows && copy.maxval == im.maxval &&

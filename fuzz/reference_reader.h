@@ -13,7 +13,7 @@
 #ifndef FUZZ_REFERENCE_READER_H
 #define FUZZ_REFERENCE_READER_H
 
-#include "ppm.h"
+#include "ovlix/ppm.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -80,9 +80,9 @@ pm_file* pm_openr(const char* name)
     if (std::strcmp(name, "-") == 0) {
         // Standard input cannot be rewound, so two readers would each see
         // half of it.
-        if (ovl_library.standard_input_taken)
+        if (ovl_library.run.standard_input_taken)
             pm_error("%s: standard input can be read only once", name);
-        ovl_library.standard_input_taken = true;
+        ovl_library.run.standard_input_taken = true;
         fp = stdin;
         id = ovl_file_id_of(fileno(fp));
     } else {
@@ -115,18 +115,18 @@ pm_file* pm_openr(const char* name)
         // /dev/fd/0) opens the same stream, which two readers would share.
         // A regular file is opened afresh under any name, and reads whole.
         id = ovl_file_id_of(fileno(fp));
-        if (ovl_same_shared_stream(id, ovl_library.input)) {
-            if (ovl_library.standard_input_taken) {
+        if (ovl_same_shared_stream(id, ovl_library.run.input)) {
+            if (ovl_library.run.standard_input_taken) {
                 std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
                 pm_error("%s: standard input can be read only once", name);
             }
-            ovl_library.standard_input_taken = true;
+            ovl_library.run.standard_input_taken = true;
         }
     }
     // Reading the file standard output writes to would read the program's
     // own bytes after the input's (with >>), or nothing at all (with >, which
     // emptied it).
-    if (ovl_same_file(id, ovl_library.output)) {
+    if (ovl_same_file(id, ovl_library.run.output)) {
         bool emptied = output_was_emptied(fileno(fp));
         if (fp != stdin)
             std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
@@ -146,19 +146,14 @@ pm_file* pm_openr(const char* name)
     // On a cache line, where the system's copy into it is fastest.
     file->buf = static_cast<unsigned char*>(
         ::operator new(OVL_BUFFER_SIZE, std::align_val_t(OVL_ALIGNMENT)));
-    ovl_hold(ovl_library.open_files, file);
+    ovl_hold(ovl_library.run.open_files, file);
     return file;
 }
 
 void pm_close(pm_file* file)
 {
-    ovl_let_go(ovl_library.open_files, file);
-    // A stream only read from loses nothing when its closing fails; read
-    // errors were reported as they happened.
-    if (file->fp != stdin)
-        std::fclose(file->fp); // NOLINT(cert-err33-c): see above
-    ::operator delete(file->buf, std::align_val_t(OVL_ALIGNMENT));
-    delete file;
+    ovl_let_go(ovl_library.run.open_files, file);
+    ovl_release_file(file);
 }
 
 bool ovl_fill(pm_file* file)

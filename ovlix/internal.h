@@ -3,9 +3,10 @@
 #define OVLIX_INTERNAL_H
 
 #include "clones.h"
-#include "ppm.h"
+#include "ovlix/ppm.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -113,11 +114,24 @@ inline bool ovl_same_shared_stream(const ovl_file_id& a, const ovl_file_id& b)
     return a.shared && b.shared && a.device == b.device && a.inode == b.inode;
 }
 
-// The library's state between calls, for the run of one program; ppm_init
-// starts it afresh, so that a process that runs a program's road more than
-// once (the blend fuzz target) begins each run alike. The output buffer is
-// write.cpp's own (see there).
-struct ovl_state {
+// The output buffer's size: as the read buffer's, 128 KiB, many rows of an
+// ordinary image, handed to the stream in one system call.
+constexpr std::size_t OVL_OUTPUT_SIZE = std::size_t(1) << 17;
+
+// Where the output buffer stands (see write.cpp): its bytes go to `out`, and
+// `len` of them are pending; the latest header's image went to `image_out`
+// and `rows_left` of its rows are still to come.
+struct ovl_output {
+    std::FILE* out = nullptr;
+    std::size_t len = 0;
+    std::FILE* image_out = nullptr;
+    long rows_left = 0;
+};
+
+// What belongs to one run of a program: ppm_init starts it afresh, so that a
+// process that runs a program's road more than once (the blend fuzz target,
+// a host that blends many images) begins each run alike.
+struct ovl_run {
     // argv[0]'s last part, for messages; before ppm_init there is none, and
     // messages begin with what they are about.
     std::string program_name;
@@ -134,60 +148,68 @@ struct ovl_state {
     // input that opens the same pipe or terminal again, by a name such as
     // /dev/stdin, shares its stream with "-".
     ovl_file_id input;
-    // Standard output has lost its stdio buffer (see ppm_writeppminit). It
-    // belongs to the process, not to a run: ppm_init keeps it.
-    bool stdout_unbuffered = false;
     // What pm_openr and pm_allocrow have handed out since ppm_init and
-    // pm_close and pm_freerow have not yet released, which a failure
-    // releases in the unwinding build (see ovl_exit); the build that ends the
-    // process keeps them empty. Callers that never call ppm_init, such as the
-    // library's own tests, release what they hold themselves.
-    bool run_started = false;
+    // pm_close and pm_freerow have not yet released, which a failure releases
+    // before a host's handler runs (see ovl_exit). Callers that never call
+    // ppm_init, such as the library's own tests, release what they hold
+    // themselves, and nothing is kept for them.
+    bool started = false;
     std::vector<pm_file*> open_files;
     std::vector<void*> rows;
+    ovl_output output_buffer;
+};
+
+// What belongs to the process and outlives runs: ppm_init keeps it.
+struct ovl_process {
+    // What ends a run (see pm_setexithandler); null for the default.
+    pm_exithandler handler = nullptr;
+    void* handler_context = nullptr;
+    // Standard output has lost its stdio buffer (see ppm_writeppminit).
+    bool stdout_unbuffered = false;
+    // The check of standard output at exit is registered, once a process.
+    bool exit_check_registered = false;
+};
+
+// The library's state between calls: everything it keeps is here. The
+// output buffer's bytes are not cleared by a new run: only the first
+// run.output_buffer.len of them hold anything.
+struct ovl_state {
+    ovl_run run;
+    ovl_process process;
+    unsigned char output_bytes[OVL_OUTPUT_SIZE];
 };
 
 extern ovl_state ovl_library;
 
 // Adds item to, and drops it from, what the run holds (open_files or rows
-// above); both do nothing but in the unwinding build.
+// above); after ppm_init only. A run holds two files and three rows, so a
+// search from the latest is short.
 template <typename T>
 void ovl_hold(std::vector<T>& held, T item)
 {
-#if defined(OVLIX_UNWIND)
-    if (ovl_library.run_started)
+    if (ovl_library.run.started)
         held.push_back(item);
-#else
-    (void)held;
-    (void)item;
-#endif
 }
 
 template <typename T>
 void ovl_let_go(std::vector<T>& held, T item)
 {
-#if defined(OVLIX_UNWIND)
-    for (auto it = held.begin(); it != held.end(); ++it)
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
         if (*it == item) {
-            held.erase(it);
+            held.erase(std::next(it).base());
             return;
         }
-#else
-    (void)held;
-    (void)item;
-#endif
 }
 
-// The one way the process ends. Builds that define OVLIX_UNWIND (tests and
-// fuzzers) throw an ovl_exit_request carrying the status and the text that
-// would have been printed, so that the caller survives the failure; after
-// ppm_init, they first release the streams and rows the run holds, as the end
-// of the process would, so that the caller need not know them.
-struct ovl_exit_request {
-    int status;
-    std::string text;
-};
+// Releases a stream's file and memory, and a row's memory, whether or not
+// the run holds them.
+void ovl_release_file(pm_file* file);
+void ovl_release_row(void* row);
 
-[[noreturn]] void ovl_exit(std::FILE* stream, int status, const std::string& text);
+// The one way a run ends: hands the pending output to its stream, then calls
+// the handler with the status and the whole text of the report, the
+// program's name included. A handler of the host's gets the call after the
+// streams and rows the run holds have been released.
+[[noreturn]] void ovl_exit(int status, const std::string& text);
 
 #endif

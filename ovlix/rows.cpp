@@ -20,12 +20,12 @@ void* pm_allocrow(int count, std::size_t size)
         ::operator new(std::size_t(count) * size, std::align_val_t(OVL_ALIGNMENT), std::nothrow);
     if (!row)
         pm_error("out of memory for a row of %d pixels", count);
-    ovl_hold(ovl_library.rows, row);
+    ovl_hold(ovl_library.run.rows, row);
     return row;
 }
 
 void pm_freerow(void* row)
 {
-    ovl_let_go(ovl_library.rows, row);
-    ::operator delete(row, std::align_val_t(OVL_ALIGNMENT));
+    ovl_let_go(ovl_library.run.rows, row);
+    ovl_release_row(row);
 }

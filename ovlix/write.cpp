@@ -33,20 +33,14 @@ bool standard_output_is_terminal()
 #endif
 }
 
-// Rows are encoded straight into this buffer, not into a piece of memory
-// that stdio would then copy. The buffer goes to its stream in one fwrite
-// when it is full, after an image's last row, before another stream is
-// written, and before the process ends (ovl_flush_output). Standard output
-// gets no stdio buffer of its own (see ppm_writeppminit), so each of those
-// fwrites is a single system call.
-struct output_buffer {
-    std::FILE* out = nullptr;
-    std::size_t len = 0;
-    std::FILE* image_out = nullptr; // the stream of the latest header
-    long rows_left = 0; // rows of its image still to come
-    unsigned char bytes[std::size_t(1) << 17];
-};
-output_buffer pending;
+// Rows are encoded straight into the library's output buffer, not into a
+// piece of memory that stdio would then copy. The buffer goes to its stream
+// in one fwrite when it is full, after an image's last row, before another
+// stream is written, and before a run ends (ovl_flush_output). Standard
+// output gets no stdio buffer of its own (see ppm_writeppminit), so each of
+// those fwrites is a single system call.
+ovl_output& pending = ovl_library.run.output_buffer;
+unsigned char* const buffer = ovl_library.output_bytes;
 
 // Hands the pending bytes to their stream, or ends the process naming it.
 void flush_or_fail()
@@ -60,17 +54,17 @@ void flush_or_fail()
 // returns where they start.
 unsigned char* room(std::FILE* out, std::size_t want)
 {
-    if (pending.out != out || sizeof pending.bytes - pending.len < want)
+    if (pending.out != out || OVL_OUTPUT_SIZE - pending.len < want)
         flush_or_fail();
     pending.out = out;
-    return pending.bytes + pending.len;
+    return buffer + pending.len;
 }
 
 // Appends bytes of any length.
 void put(std::FILE* out, const char* bytes, std::size_t n)
 {
     while (n > 0) {
-        std::size_t k = std::min(n, sizeof pending.bytes);
+        std::size_t k = std::min(n, OVL_OUTPUT_SIZE);
         std::memcpy(room(out, k), bytes, k);
         pending.len += k;
         bytes += k;
@@ -110,7 +104,7 @@ void write_raw_row(std::FILE* out, const pixel* row, std::size_t cols, pixval ma
     std::size_t pixel_bytes = maxval < 256 ? 3 : 6;
     for (std::size_t done = 0; done < cols;) {
         unsigned char* at = room(out, pixel_bytes);
-        std::size_t n = std::min(cols - done, (sizeof pending.bytes - pending.len) / pixel_bytes);
+        std::size_t n = std::min(cols - done, (OVL_OUTPUT_SIZE - pending.len) / pixel_bytes);
         maxval < 256 ? encode_raw8(row + done, n, at) : encode_raw16(row + done, n, at);
         pending.len += n * pixel_bytes;
         done += n;
@@ -150,13 +144,6 @@ void row_written(std::FILE* out)
 
 } // namespace
 
-bool ovl_flush_output()
-{
-    std::size_t len = pending.len;
-    pending.len = 0; // a failure is reported once, and not flushed again
-    return len == 0 || std::fwrite(pending.bytes, 1, len, pending.out) == len;
-}
-
 void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int forceplain)
 {
     // Refused before the first byte, so that the terminal shows the reason
@@ -166,11 +153,11 @@ void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int for
     // Standard output gets no stdio buffer: the library's own holds many
     // rows, and a second would only copy them. The header is the stream's
     // first output, so its buffering may still be changed here.
-    if (out == stdout && !ovl_library.stdout_unbuffered) {
+    if (out == stdout && !ovl_library.process.stdout_unbuffered) {
         // It fails only for a bad mode; stdout would then stay buffered,
         // which costs a copy but writes the same bytes.
         std::setvbuf(stdout, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): see above
-        ovl_library.stdout_unbuffered = true;
+        ovl_library.process.stdout_unbuffered = true;
     }
     char header[64];
     int n = std::snprintf(header, sizeof header, "%s\n%d %d\n%u\n", forceplain ? "P3" : "P6", cols,

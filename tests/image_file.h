@@ -3,7 +3,7 @@
 #ifndef TESTS_IMAGE_FILE_H
 #define TESTS_IMAGE_FILE_H
 
-#include "internal.h"
+#include "ovlix/ppm.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,29 @@ inline std::string image_file(const std::string& bytes)
     return path;
 }
 
+// The end of a run, as the library's handler reports it: thrown, so that a
+// test survives a failure and checks its report.
+struct library_exit {
+    int status;
+    std::string text;
+};
+
+[[noreturn]] inline void throw_library_exit(int status, const char* text, void* /*context*/)
+{
+    throw library_exit{status, text};
+}
+
+// Sets the throwing handler before the first test of every program that
+// includes this header, once the library's record has been constructed.
+struct library_exit_throws : testing::Environment {
+    void SetUp() override
+    {
+        pm_setexithandler(throw_library_exit, nullptr);
+    }
+};
+inline testing::Environment* const library_exit_environment =
+    testing::AddGlobalTestEnvironment(new library_exit_throws);
+
 // Runs f and returns the text the library would print on failing, or ""
 // when nothing fails.
 template <typename F>
@@ -27,7 +50,7 @@ std::string failure_of(F f)
 {
     try {
         f();
-    } catch (const ovl_exit_request& e) {
+    } catch (const library_exit& e) {
         return e.text;
     }
     return "";

@@ -1,7 +1,7 @@
 // rows_test.cpp: rows from pm_allocrow, in process: the sizes it refuses
 // and where the rows it hands out start.
 #include "image_file.h"
-#include "ppm.h"
+#include "ovlix/ppm.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,7 +1,8 @@
 // run_test.cpp: the library's state from one run of a program to the next,
 // in process, as the blend fuzz target runs the tool's road again and again.
 #include "image_file.h"
-#include "ppm.h"
+#include "ovlix/ppm.h"
+#include "ovlix_testing.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -29,7 +30,7 @@ std::string usage_report()
 {
     try {
         pm_usage("X\n");
-    } catch (const ovl_exit_request& e) {
+    } catch (const library_exit& e) {
         return std::to_string(e.status) + " " + e.text;
     }
     return "pm_usage returned";
@@ -40,7 +41,7 @@ std::string usage_report()
 struct runs : testing::Test {
     void TearDown() override
     {
-        ovl_library = ovl_state{};
+        ovlix_forget_run();
     }
 };
 
@@ -77,8 +78,8 @@ TEST_F(runs, a_failure_releases_what_the_run_holds)
     pm_file* in2 = pm_openr(path.c_str());
     void* row = pm_allocrow(2, sizeof(pixel));
     pm_close(in2);
-    EXPECT_EQ(ovl_library.open_files.size(), 1u);
-    EXPECT_EQ(ovl_library.rows.size(), 1u);
+    EXPECT_EQ(ovlix_held_files(), 1u);
+    EXPECT_EQ(ovlix_held_rows(), 1u);
     int cols, rows, format;
     pixval maxval;
     ppm_readppminit(in, &cols, &rows, &maxval, &format);
@@ -86,8 +87,8 @@ TEST_F(runs, a_failure_releases_what_the_run_holds)
         failure_of([&] { ppm_readppmrow(in, static_cast<pixel*>(row), cols, maxval, format); });
     EXPECT_EQ(report, "fadeblend: " + path + ": row 0: unexpected end of file\n");
     // Released (the sanitizer build would see a leak or a second release).
-    EXPECT_TRUE(ovl_library.open_files.empty());
-    EXPECT_TRUE(ovl_library.rows.empty());
+    EXPECT_EQ(ovlix_held_files(), 0u);
+    EXPECT_EQ(ovlix_held_rows(), 0u);
 }
 
 TEST_F(runs, a_failure_prints_its_whole_message_after_the_program_s_name)

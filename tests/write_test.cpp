@@ -1,5 +1,5 @@
 #include "image_file.h"
-#include "ppm.h"
+#include "ovlix/ppm.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,8 @@
 // clones.h: VECTOR_CLONES, for the row loops of the library and of the blend.
-#ifndef OVLIX_CLONES_H
-#define OVLIX_CLONES_H
+// It stands apart from both, so that the tool's code uses it without reaching
+// into the library's private files; neither installs it.
+#ifndef COMMON_CLONES_H
+#define COMMON_CLONES_H
 
 // Marks a function whose loop is compiled also for the x86-64 levels with
 // AVX2 and with AVX-512; the loader picks the widest the processor has, so

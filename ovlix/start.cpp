@@ -1,0 +1,111 @@
+// start.cpp: the start of a run: the program's name, the library's options,
+// and the check of standard output at the end of the process.
+#include "internal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+
+// The Windows command prompt hands wildcard patterns to the program as typed;
+// with this switch on, the C runtime's start-up replaces each pattern that
+// matches files by their names before main runs, as a POSIX shell would.
+// Programs reach ppm_init, so this file, and with it the definition, is
+// always linked in, in place of the runtime's own default of off.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
+
+#ifndef OVLIX_VERSION
+#define OVLIX_VERSION "unknown"
+#endif
+
+namespace {
+
+// A full disk often shows only when the last buffered bytes are flushed, after
+// the program has finished its work; hand them over and close standard output
+// here, while a failure can still change the exit status. It runs whatever
+// the handler: the process is ending, and nothing is left to unwind to.
+void check_standard_output()
+{
+    bool failed = false;
+    int error = 0;
+    if (!ovl_flush_output()) {
+        failed = true;
+        error = errno;
+    }
+    if (std::fclose(stdout) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
+    if (failed && !ovl_library.run.failure_reported) {
+        const std::string& name = ovl_library.run.program_name;
+        // The status says it if standard error fails too: nothing is left to
+        // report that on.
+        // NOLINTNEXTLINE(cert-err33-c): see above
+        std::fprintf(stderr, "%s%sstandard output: %s\n", name.c_str(), name.empty() ? "" : ": ",
+                     std::strerror(error));
+        std::fflush(stderr); // NOLINT(cert-err33-c): see above
+        std::_Exit(1);
+    }
+}
+
+} // namespace
+
+void ppm_init(int* argc, char** argv)
+{
+    ovl_run& run = ovl_library.run;
+    run = ovl_run{};
+    run.output = ovl_file_id_of(fileno(stdout));
+    run.input = ovl_file_id_of(fileno(stdin));
+    run.started = true;
+#if defined(_WIN32)
+    // Raw image bytes and messages pass untranslated, as on POSIX.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    if (*argc > 0 && argv[0] && argv[0][0]) {
+        const char* name = argv[0];
+        for (const char* p = argv[0]; *p; ++p)
+            if (*p == '/' || *p == '\\')
+                name = p + 1;
+        run.program_name = name;
+#if defined(_WIN32)
+        std::size_t dot = run.program_name.rfind('.');
+        if (dot != std::string::npos && dot > 0)
+            run.program_name.erase(dot); // prog.exe speaks as prog
+#endif
+    }
+    // Without the check at exit a full disk could end in status 0; a
+    // program that cannot have it does not start. Registered once, as the
+    // process ends once, however many runs it makes.
+    if (!ovl_library.process.exit_check_registered) {
+        if (std::atexit(check_standard_output) != 0)
+            pm_error("cannot arrange the check of standard output at exit");
+        ovl_library.process.exit_check_registered = true;
+    }
+
+    int kept = 1;
+    bool options_ended = false;
+    for (int i = 1; i < *argc; ++i) {
+        const char* arg = argv[i];
+        if (!options_ended && std::strcmp(arg, "--") == 0) {
+            options_ended = true;
+        } else if (!options_ended && std::strcmp(arg, "--help") == 0) {
+            run.help_asked = true;
+        } else if (!options_ended && std::strcmp(arg, "--version") == 0) {
+            ovl_exit(0, run.program_name + (run.program_name.empty() ? "" : " ") + OVLIX_VERSION +
+                            "\n");
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    // With --help the program is left no operands, so it reaches pm_usage.
+    *argc = run.help_asked ? 1 : kept;
+    argv[*argc] = nullptr;
+}

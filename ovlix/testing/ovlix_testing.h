@@ -1,0 +1,41 @@
+// ovlix_testing.h: what the library's tests, fuzzers and micro-benchmarks see
+// inside the library, which no program needs; the build gives this header to
+// them alone. Everything else they do through ovlix/ppm.h.
+#ifndef OVLIX_TESTING_H
+#define OVLIX_TESTING_H
+
+#include "ovlix/ppm.h"
+
+#include <cstddef>
+
+// The streams and rows the run holds. A host's handler relies on the library
+// releasing them before it is called; only these counts show that it does.
+std::size_t ovlix_held_files();
+std::size_t ovlix_held_rows();
+
+// Forgets the run, leaving the library as a process that never called
+// ppm_init finds it, so that a test that called ppm_init leaves the next test
+// as it found it. The handler and the rest of the process's part stay.
+void ovlix_forget_run();
+
+// The micro-benchmarks time the row loops and the output buffer without a
+// system call, which the public interface cannot: a stream over size bytes
+// of raster in memory, as a file whose raster the read buffer already holds,
+// with the header that cols, rows and maxval, the format code, the samples a
+// pixel holds in the file (depth) and plain or raw text would have said.
+// Reading past the bytes reaches the end of an empty file. The bytes stay the
+// caller's, and must outlive the stream.
+pm_file* ovlix_memory_stream(unsigned char* bytes, std::size_t size, int cols, int rows,
+                             pixval maxval, int format, int depth, bool plain);
+
+// Starts the stream's raster again once every row has been read.
+void ovlix_rewind_at_end(pm_file* file);
+
+// Releases a stream from ovlix_memory_stream.
+void ovlix_close_memory_stream(pm_file* file);
+
+// Hands the output buffer's pending bytes to their stream, for an image the
+// benchmark leaves unfinished. Returns false when the stream refuses them.
+bool ovlix_flush_output();
+
+#endif
