@@ -25,12 +25,20 @@ namespace {
 
 class io : public with_pictures {};
 
+// A run of the tool on a small file takes milliseconds, under a sanitizer or
+// an emulator too. One that takes 10 s is in a loop that does not stop at the
+// end of the file: timeout ends it, with status 124, and the test stops there
+// rather than wait for ctest's own timeout.
+const std::string within_10_s = "timeout 10 ";
+constexpr int timed_out = 124;
+
 // fadeblend at factor 0 with the same file as both inputs: a header fails in
 // the first file read, and a row in the first image, whose rows are written
 // unchanged until then.
 result run_on(const std::string& path)
 {
-    return run("exec FADEBLEND 0 " + shell_quoted(path) + " " + shell_quoted(path));
+    return run("exec " + within_10_s + "FADEBLEND 0 " + shell_quoted(path) + " " +
+               shell_quoted(path));
 }
 
 // Headers of 2^31 - 1 rows of width 0, in each encoding, and the header the
@@ -103,6 +111,7 @@ TEST_F(io, every_refusal_of_the_reader)
             std::string what = std::string(c.what) + (bytes == c.bytes ? "" : ", with a raster");
             std::string path = put("case" + std::to_string(i) + ".pnm", bytes);
             result r = run_on(path);
+            ASSERT_NE(r.status, timed_out) << what << ": still running after 10 s";
             EXPECT_TRUE(r.exited) << what << ": ended by signal " << r.status;
             EXPECT_EQ(r.status, 1) << what;
             EXPECT_EQ(r.err, "fadeblend: " + path + ": " + c.report + "\n") << what;
@@ -348,9 +357,14 @@ TEST_F(io, a_pipe_delivering_one_byte_at_a_time)
           "ENDHDR\n" +
               big_alpha}) {
         std::string path = put("trickle.ppm", bytes);
-        result whole = run("exec FADEBLEND 0.25 " + shell_quoted(path) + " " + shell_quoted(path));
-        result piped = run("dd if=" + shell_quoted(path) + " bs=1 status=none | FADEBLEND 0.25 - " +
+        result whole = run("exec " + within_10_s + "FADEBLEND 0.25 " + shell_quoted(path) + " " +
                            shell_quoted(path));
+        ASSERT_NE(whole.status, timed_out)
+            << bytes.substr(0, 20) << "...: still running after 10 s";
+        result piped = run("dd if=" + shell_quoted(path) + " bs=1 status=none | " + within_10_s +
+                           "FADEBLEND 0.25 - " + shell_quoted(path));
+        ASSERT_NE(piped.status, timed_out)
+            << bytes.substr(0, 20) << "...: still running after 10 s";
         ASSERT_EQ(whole.status, 0) << whole.err;
         EXPECT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.err, "");

@@ -1,6 +1,7 @@
 #include "image_file.h"
 #include "ovlix/ppm.h"
 #include "refusals.h"
+#include "time_limit.h"
 
 #include <vector>
 
@@ -175,6 +176,7 @@ TEST(read, decodes_every_encoding_as_three_sample_pixels)
          pam_header(1, 1, 3, 9, "YCbCr") + BYTES("\x01\x02\x03"), PPM_FORMAT, 9, "1,2,3"},
     };
     for (const auto& c : cases) {
+        time_limit limit(c.what);
         image im = read_image(image_file(c.bytes));
         EXPECT_EQ(im.format, c.format) << c.what;
         EXPECT_EQ(im.maxval, c.maxval) << c.what;
@@ -260,8 +262,10 @@ TEST(read, accepts_the_header_forms_the_format_allows)
          pam_header(1, 1, 1, 255, nullptr) + "A" + pam_header(1, 1, 1, 255, nullptr) + "B",
          "65,65,65"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        time_limit limit(c.what);
         EXPECT_EQ(pixels_of(read_image(image_file(c.bytes))), c.want) << c.what;
+    }
 }
 
 TEST(read, accepts_zero_width_and_height)
@@ -330,12 +334,13 @@ TEST(read, refuses_what_is_not_a_valid_image)
             continue;
         }
         for (const std::string& bytes : files_of(c)) {
+            std::string what = std::string(c.what) + (bytes == c.bytes ? "" : ", with a raster");
+            time_limit limit(what);
             std::string path = image_file(bytes);
             std::string out;
             std::string report = failure_of([&] { read_as_pixmap(path, out); });
             for (std::size_t at; (at = report.find(path)) != std::string::npos;)
                 report.replace(at, path.size(), "FILE");
-            std::string what = std::string(c.what) + (bytes == c.bytes ? "" : ", with a raster");
             EXPECT_EQ(report, "FILE: " + c.report + "\n") << what;
             EXPECT_TRUE(out == c.out) << what << ": " << out.size()
                                       << " bytes read before the report, want " << c.out.size();
