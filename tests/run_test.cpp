@@ -115,10 +115,12 @@ TEST_F(runs, a_failure_prints_its_whole_message_after_the_program_s_name)
 
 TEST_F(runs, each_run_closes_the_files_it_opened)
 {
-    // A program run many times in one process opens and closes an input,
-    // and is refused one that is also its output, on each run. Under a low
-    // limit of open files, a file left open by pm_close, or by pm_openr when
-    // it refuses one, makes a later open fail within a few dozen runs.
+    // A program run many times in one process, as a host of the library
+    // runs one, opens and closes an input and is refused one that is also
+    // its output, on each run; the refusal reaches it through the throwing
+    // handler. Under a low limit of open files, a file left open by pm_close,
+    // or by pm_openr when it refuses one, makes a later open fail within a
+    // few dozen runs.
     std::string input = image_file("P6 1 1 255\nabc");
     std::string output = testing::TempDir() + "ovlix-output-" + std::to_string(getpid()) + ".ppm";
     int output_fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
