@@ -14,65 +14,45 @@ import sys
 
 SKIP = 77
 
-# Every message as the page shows it, with FILE, N and M for the parts that
-# change from run to run.
+# The tool's own messages as the page shows them. The library's come from
+# its table, ovlix/messages.h (see library_messages).
 MESSAGES = [
     "usage: fadeblend fadefactor ppmfile1 ppmfile2",
     "fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2",
-    "Try 'fadeblend --help' for more information.",
     "fade factor must be in the range from 0.0 to 1.0",
     "image sizes are different!",
     "images have different maxvalues",
     "images have different PxM types",
-    "file: empty file",
-    "file: not a portable-map image (bad magic number)",
-    "file: unexpected end of file in header",
-    "file: malformed width in header",
-    "file: malformed height in header",
-    "file: malformed depth in header",
-    "file: malformed maxval in header",
-    "file: comment where one whitespace byte must end the header",
-    "file: width is too large",
-    "file: height is too large",
-    "file: maxval must be from 1 to 65535",
-    "file: text after P7 in header",
-    "file: text after ENDHDR in header",
-    "file: unknown keyword in header: word",
-    "file: unknown keyword in header",
-    "file: missing ENDHDR in header",
-    "file: missing width in header",
-    "file: missing height in header",
-    "file: missing depth in header",
-    "file: missing maxval in header",
-    "file: repeated width in header",
-    "file: repeated height in header",
-    "file: repeated depth in header",
-    "file: repeated maxval in header",
-    "file: depth must be N for tuple type T",
-    "file: tuple type T is not supported",
-    "file: depth must be 1 or 3 without a known tuple type",
-    "file: maxval must be 1 for tuple type T",
-    "file: row N: unexpected end of file",
-    "file: row N: sample above maxval M",
-    "file: row N: malformed sample",
-    "file: row N: bitmap pixel must be 0 or 1",
-    "file: system error",
-    "file: standard input can be read only once",
-    "file: input file is also the output",
-    "file: input file is also the output (the shell has already emptied it)",
-    "standard output is a terminal: send the image to a file or a pipe",
-    "standard output: system error",
-    "cannot allocate a row of N pixels",
-    "out of memory for a row of N pixels",
-    "cannot arrange the check of standard output at exit",
 ]
 
-# Reports that only a caller breaking the library's rules can cause; the
-# tool never does, so its page does not list them.
-INTERNAL = {
-    "%s: row %d: read with another image's width, maxval or format",
-    "%s: read past the last row",
-}
+# What the page shows before a library message's text, by what the message
+# is about (see ovlix/messages.h). Messages about a caller breaking the
+# library's rules are left out: the tool never causes them, so its page
+# does not list them; nor is --help's paragraph a message.
+PLACES = {"header": "file: ", "row": "file: row N: ", "file": "file: ", "plain": "",
+          "usage": ""}
+
+
+def library_messages(source):
+    """Each message of the library's table as (about, text), its text's
+    string literals joined."""
+    with open(os.path.join(source, "ovlix", "messages.h"), encoding="utf-8") as f:
+        table = f.read().replace("\\\n", " ")  # the macro's lines, joined
+    literal = r'"(?:[^"\\]|\\.)*"'
+    messages = []
+    for about, texts in re.findall(r"\bM\(\s*\w+,\s*(\w+),\s*((?:" + literal + r"\s*)+)\)",
+                                   table):
+        text = "".join(part[1:-1].encode().decode("unicode_escape")
+                       for part in re.findall(literal, texts))
+        messages.append((about, text))
+    return messages
+
+
+def pattern_of(text):
+    """A message's printf format as a pattern of a line, each conversion
+    standing for text."""
+    return "".join(".+" if re.fullmatch(r"%\w", part) else re.escape(part)
+                   for part in re.split(r"(%\w)", text.strip()))
 
 
 def run(command, env=None):
@@ -109,8 +89,18 @@ def main():
         if message not in lines:
             failures.append(f"no line of the page is the message {message!r}")
 
+    # Every message of the library's table must match a line of the page.
+    messages = library_messages(source)
+    if not messages:
+        failures.append("found no message in ovlix/messages.h")
+    for about, text in messages:
+        if about not in PLACES:
+            continue
+        if not any(re.fullmatch(pattern_of(PLACES[about] + text), line) for line in lines):
+            failures.append(f"the page explains no message of the form {text!r}")
+
     # A message added to the code must be added to the page: every format
-    # given to pm_error must match a line, each conversion standing for text.
+    # given to pm_error must match a line.
     formats = set()
     for path in glob.glob(os.path.join(source, "ovlix", "*.cpp")) + \
             glob.glob(os.path.join(source, "fadeblend", "*.cpp")):
@@ -118,10 +108,8 @@ def main():
             formats.update(re.findall(r'pm_error\(\s*"((?:[^"\\]|\\.)*)"', f.read()))
     if not formats:
         failures.append("found no pm_error call in the sources")
-    for fmt in sorted(formats - INTERNAL):
-        pattern = "".join(".+" if re.fullmatch(r"%\w", part) else re.escape(part)
-                          for part in re.split(r"(%\w)", fmt.strip()))
-        if not any(re.fullmatch(pattern, line) for line in lines):
+    for fmt in sorted(formats):
+        if not any(re.fullmatch(pattern_of(fmt), line) for line in lines):
             failures.append(f"the page explains no message of the form {fmt!r}")
 
     for failure in failures:

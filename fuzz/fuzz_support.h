@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <sys/mman.h>
@@ -86,24 +87,41 @@ inline bool fuzz_size_allowed(int cols, int rows)
            (cols > 0 ? (long long)cols : 1LL) * (long long)rows <= FUZZ_MAX_PIXELS;
 }
 
+// The reader's reports, the library's messages about a header or a row, as
+// one pattern made from the library's table: a number stands for %d and %u,
+// printable text for %s.
+inline std::string reader_reports_pattern()
+{
+    std::string pattern;
+    for (const ovl_message_form& form : ovl_message_forms) {
+        if (form.about != ovl_about::header && form.about != ovl_about::row)
+            continue;
+        pattern += pattern.empty() ? "" : "|";
+        if (form.about == ovl_about::row)
+            pattern += "row (0|[1-9][0-9]*): ";
+        for (const char* c = form.text; *c; ++c) {
+            if (c[0] == '%' && (c[1] == 'd' || c[1] == 'u')) {
+                pattern += "(0|[1-9][0-9]*)";
+                ++c;
+            } else if (c[0] == '%' && c[1] == 's') {
+                pattern += "[ -~]+";
+                ++c;
+            } else if (std::strchr("\\^$.|?*+()[]{}", *c)) {
+                pattern += std::string("\\") + *c;
+            } else {
+                pattern += *c;
+            }
+        }
+    }
+    return pattern;
+}
+
 // True when text is exactly one line of the given prefix and one of the
 // reader's reports: "fadeblend: NAME: " after ppm_init, "NAME: " without
 // it, where NAME is the file's name.
 inline bool is_reader_report(const std::string& text, const std::string& prefix)
 {
-    static const std::regex reports(
-        "empty file|not a portable-map image \\(bad magic number\\)"
-        "|unexpected end of file in header|malformed (width|height|depth|maxval) in header"
-        "|(width|height) is too large|maxval must be from 1 to 65535"
-        "|text after (P7|ENDHDR) in header|unknown keyword in header(: [ -~]{1,32}(\\.\\.\\.)?)?"
-        "|missing ENDHDR in header|tuple type [ -~]{1,32}(\\.\\.\\.)? is not supported"
-        "|comment where one whitespace byte must end the header"
-        "|(missing|repeated) (width|height|depth|maxval) in header"
-        "|depth must be [1-4] for tuple type (BLACKANDWHITE|GRAYSCALE|RGB)(_ALPHA)?"
-        "|depth must be 1 or 3 without a known tuple type"
-        "|maxval must be 1 for tuple type BLACKANDWHITE(_ALPHA)?"
-        "|row (0|[1-9][0-9]*): (unexpected end of file|sample above maxval [1-9][0-9]*"
-        "|malformed sample|bitmap pixel must be 0 or 1)");
+    static const std::regex reports(reader_reports_pattern());
     if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
         text.back() != '\n')
         return false;

@@ -1,11 +1,14 @@
 // reference_reader.cpp: the fuzz targets' second reader; see
 // reference_reader.h. Written from the format's description and the tool's
 // manual page, not from the library: where the two readers disagree, one of
-// them has the format wrong. Where the format leaves a choice open (which
+// them has the format wrong. Only the words of its reports are the
+// library's, from its table of messages: which report, and when, is this
+// reader's own. Where the format leaves a choice open (which
 // of two faults in one pixel or line is reported), the choice is stated
 // where it is made, and it is the library's, so that only real misreadings
 // show.
 #include "reference_reader.h"
+#include "ovlix_testing.h"
 
 #include <string>
 
@@ -18,14 +21,28 @@ struct refusal {
     int row;
 };
 
+// The words of a message about a header, its arguments written in.
+template <typename... Args>
+std::string says(ovl_message message, Args... args)
+{
+    return ovlix_message_text(-1, message, args...);
+}
+
 [[noreturn]] void refuse_header(const std::string& text)
 {
     throw refusal{text, -1};
 }
 
-[[noreturn]] void refuse_row(int row, const std::string& text)
+template <typename... Args>
+[[noreturn]] void refuse_header(ovl_message message, Args... args)
 {
-    throw refusal{"row " + std::to_string(row) + ": " + text, row};
+    refuse_header(says(message, args...));
+}
+
+template <typename... Args>
+[[noreturn]] void refuse_row(int row, ovl_message message, Args... args)
+{
+    throw refusal{ovlix_message_text(row, message, args...), row};
 }
 
 struct input {
@@ -102,22 +119,22 @@ std::uint64_t header_number(input& in, const char* what, bool last, bool plain)
     skip_separators(in);
     int c = peek(in);
     if (c == end_of_file)
-        refuse_header("unexpected end of file in header");
+        refuse_header(ovl_message::header_end);
     if (!is_digit(c))
-        refuse_header(std::string("malformed ") + what + " in header");
+        refuse_header(ovl_message::malformed_field, what);
     std::uint64_t value = 0;
     while (is_digit(peek(in)))
         value = add_digit(value, next(in));
     c = peek(in);
     if (c == end_of_file)
-        refuse_header("unexpected end of file in header");
+        refuse_header(ovl_message::header_end);
     if (is_whitespace(c)) {
         if (last)
             next(in);
     } else if (c == '#' && last && !plain) {
-        refuse_header("comment where one whitespace byte must end the header");
+        refuse_header(ovl_message::comment_ends_raw_header);
     } else if (c != '#') {
-        refuse_header(std::string("malformed ") + what + " in header");
+        refuse_header(ovl_message::malformed_field, what);
     }
     return value;
 }
@@ -126,14 +143,14 @@ int header_size(input& in, const char* what, bool last, bool plain)
 {
     std::uint64_t value = header_number(in, what, last, plain);
     if (value > 2147483647)
-        refuse_header(std::string(what) + " is too large");
+        refuse_header(ovl_message::size_too_large, what);
     return int(value);
 }
 
 pixval header_maxval(std::uint64_t value)
 {
     if (value < 1 || value > 65535)
-        refuse_header("maxval must be from 1 to 65535");
+        refuse_header(ovl_message::maxval_range, 65535u);
     return pixval(value);
 }
 
@@ -144,17 +161,17 @@ pixval plain_sample(input& in, int row, pixval maxval)
 {
     skip_separators(in);
     if (peek(in) == end_of_file)
-        refuse_row(row, "unexpected end of file");
+        refuse_row(row, ovl_message::row_end);
     if (!is_digit(peek(in)))
-        refuse_row(row, "malformed sample");
+        refuse_row(row, ovl_message::malformed_sample);
     std::uint64_t value = 0;
     while (is_digit(peek(in)))
         value = add_digit(value, next(in));
     int c = peek(in);
     if (c != end_of_file && !is_whitespace(c) && c != '#')
-        refuse_row(row, "malformed sample");
+        refuse_row(row, ovl_message::malformed_sample);
     if (value > maxval)
-        refuse_row(row, "sample above maxval " + std::to_string(maxval));
+        refuse_row(row, ovl_message::above_maxval, maxval);
     return pixval(value);
 }
 
@@ -165,9 +182,9 @@ pixval plain_bit(input& in, int row)
     skip_separators(in);
     int c = next(in);
     if (c == end_of_file)
-        refuse_row(row, "unexpected end of file");
+        refuse_row(row, ovl_message::row_end);
     if (c != '0' && c != '1')
-        refuse_row(row, "bitmap pixel must be 0 or 1");
+        refuse_row(row, ovl_message::bitmap_pixel);
     return c == '0' ? 1 : 0;
 }
 
@@ -177,16 +194,16 @@ pixval raw_sample(input& in, int row, pixval maxval)
 {
     int high = next(in);
     if (high == end_of_file)
-        refuse_row(row, "unexpected end of file");
+        refuse_row(row, ovl_message::row_end);
     pixval value = pixval(high);
     if (maxval > 255) {
         int low = next(in);
         if (low == end_of_file)
-            refuse_row(row, "unexpected end of file");
+            refuse_row(row, ovl_message::row_end);
         value = value << 8 | pixval(low);
     }
     if (value > maxval)
-        refuse_row(row, "sample above maxval " + std::to_string(maxval));
+        refuse_row(row, ovl_message::above_maxval, maxval);
     return value;
 }
 
@@ -201,7 +218,7 @@ pixel gray(pixval g)
 void check_raw_pixel_present(const input& in, int samples, pixval maxval, int row)
 {
     if (in.size - in.at < std::size_t(samples) * (maxval > 255 ? 2 : 1))
-        refuse_row(row, "unexpected end of file");
+        refuse_row(row, ovl_message::row_end);
 }
 
 void read_classic_row(input& in, char magic, reference_image& im, int row)
@@ -213,7 +230,7 @@ void read_classic_row(input& in, char magic, reference_image& im, int row)
             if (x % 8 == 0) {
                 byte = next(in);
                 if (byte == end_of_file)
-                    refuse_row(row, "unexpected end of file");
+                    refuse_row(row, ovl_message::row_end);
             }
             int bit = byte >> (7 - x % 8) & 1;
             im.pixels.push_back(gray(bit ? 0 : 1));
@@ -284,7 +301,7 @@ int header_byte(input& in)
 {
     int c = next(in);
     if (c == end_of_file)
-        refuse_header("unexpected end of file in header");
+        refuse_header(ovl_message::header_end);
     return c;
 }
 
@@ -335,8 +352,8 @@ bool has_all_fields(const arbitrary_header& h)
 [[noreturn]] void refuse_end_before_endhdr(const arbitrary_header& h, const std::string& word)
 {
     if (has_all_fields(h) && !starts_as_text(word))
-        refuse_header("missing ENDHDR in header");
-    refuse_header("unexpected end of file in header");
+        refuse_header(ovl_message::missing_endhdr);
+    refuse_header(ovl_message::header_end);
 }
 
 // A keyword: the bytes up to a blank, a LF or the end of the file, which
@@ -352,23 +369,27 @@ std::string keyword(input& in, const arbitrary_header& h)
     return text;
 }
 
-// A word that is no keyword: named when it is text; otherwise, when every
-// numeric field has been given and the word begins with no text, the raster
-// has begun where ENDHDR should.
+// A word that is no keyword: named when it is text. When every numeric field
+// has been given, the word may be the raster, begun where ENDHDR should be:
+// it is taken for it when it begins with no text, and the report on another
+// says that ENDHDR may be missing.
 [[noreturn]] void refuse_keyword(const arbitrary_header& h, const std::string& word)
 {
+    bool all = has_all_fields(h);
+    if (all && shown(word).empty() && !starts_as_text(word))
+        refuse_header(ovl_message::missing_endhdr);
     if (!shown(word).empty())
-        refuse_header("unknown keyword in header: " + shown(word));
-    if (has_all_fields(h) && !starts_as_text(word))
-        refuse_header("missing ENDHDR in header");
-    refuse_header("unknown keyword in header");
+        refuse_header(all ? ovl_message::unknown_keyword_named_or_raster
+                          : ovl_message::unknown_keyword_named,
+                      shown(word).c_str());
+    refuse_header(all ? ovl_message::unknown_keyword_or_raster : ovl_message::unknown_keyword);
 }
 
 // A keyword's value: blanks, an unsigned decimal number, blanks, LF.
 std::uint64_t line_number(input& in, const std::string& name)
 {
     skip_blanks(in);
-    std::string malformed = "malformed " + name + " in header";
+    std::string malformed = says(ovl_message::malformed_field, name.c_str());
     if (!is_digit(peek(in)) && peek(in) != end_of_file)
         refuse_header(malformed);
     std::uint64_t value = 0;
@@ -381,7 +402,7 @@ std::uint64_t line_number(input& in, const std::string& name)
 void read_once(input& in, bool& seen, std::uint64_t& field, const std::string& name)
 {
     if (seen)
-        refuse_header("repeated " + name + " in header");
+        refuse_header(ovl_message::repeated_field, name.c_str());
     seen = true;
     field = line_number(in, name);
 }
@@ -403,7 +424,7 @@ void read_tupltype(input& in, arbitrary_header& h)
 arbitrary_header read_arbitrary_lines(input& in)
 {
     arbitrary_header h;
-    end_of_line(in, "text after P7 in header");
+    end_of_line(in, says(ovl_message::text_after, "P7"));
     for (;;) {
         skip_blanks(in);
         int c = peek(in);
@@ -422,17 +443,17 @@ arbitrary_header read_arbitrary_lines(input& in)
         }
         std::string word = keyword(in, h);
         if (word == "ENDHDR") {
-            end_of_line(in, "text after ENDHDR in header");
+            end_of_line(in, says(ovl_message::text_after, "ENDHDR"));
             return h;
         }
         if (word == "WIDTH") {
             read_once(in, h.has_width, h.width, "width");
             if (h.width > 2147483647)
-                refuse_header("width is too large");
+                refuse_header(ovl_message::size_too_large, "width");
         } else if (word == "HEIGHT") {
             read_once(in, h.has_height, h.height, "height");
             if (h.height > 2147483647)
-                refuse_header("height is too large");
+                refuse_header(ovl_message::size_too_large, "height");
         } else if (word == "DEPTH") {
             read_once(in, h.has_depth, h.depth, "depth");
         } else if (word == "MAXVAL") {
@@ -464,16 +485,16 @@ int arbitrary_type(const arbitrary_header& h, reference_image& im)
         if (h.tupltype != k.name)
             continue;
         if (h.depth != k.depth)
-            refuse_header("depth must be " + std::to_string(k.depth) + " for tuple type " + k.name);
+            refuse_header(ovl_message::tuple_depth, int(k.depth), k.name);
         if (k.format == PBM_FORMAT && h.maxval != 1)
-            refuse_header(std::string("maxval must be 1 for tuple type ") + k.name);
+            refuse_header(ovl_message::tuple_maxval, k.name);
         im.format = k.format;
         return int(k.depth);
     }
     if (h.depth != 1 && h.depth != 3) {
         if (h.has_tupltype && !shown(h.tupltype).empty())
-            refuse_header("tuple type " + shown(h.tupltype) + " is not supported");
-        refuse_header("depth must be 1 or 3 without a known tuple type");
+            refuse_header(ovl_message::tuple_unsupported, shown(h.tupltype).c_str());
+        refuse_header(ovl_message::depth_without_tuple);
     }
     im.format = h.depth == 1 ? PGM_FORMAT : PPM_FORMAT;
     return int(h.depth);
@@ -486,7 +507,7 @@ int read_arbitrary_header(input& in, reference_image& im)
     bool has[] = {h.has_width, h.has_height, h.has_depth, h.has_maxval};
     for (int i = 0; i < 4; ++i)
         if (!has[i])
-            refuse_header(std::string("missing ") + names[i] + " in header");
+            refuse_header(ovl_message::missing_field, names[i]);
     im.cols = int(h.width);
     im.rows = int(h.height);
     im.maxval = pixval(h.maxval);
@@ -511,11 +532,11 @@ void read_arbitrary_row(input& in, reference_image& im, int depth, int row)
 void read_image(input& in, reference_image& im, bool (*allowed)(int, int))
 {
     if (in.size == 0)
-        refuse_header("empty file");
+        refuse_header(ovl_message::empty_file);
     int p = next(in), digit = next(in), after = peek(in);
     if (p != 'P' || digit < '1' || digit > '7' ||
         (after != end_of_file && !is_whitespace(after) && after != '#'))
-        refuse_header("not a portable-map image (bad magic number)");
+        refuse_header(ovl_message::bad_magic);
     char magic = char(digit);
     int depth = 0;
     if (magic == '7')

@@ -1,6 +1,6 @@
 // header.cpp: the header at an image's start: the magic number, then width,
 // height and maxval as numbers (P1 to P6) or as lines of keywords (P7).
-#include "internal.h"
+#include "stream.h"
 
 #include <climits>
 #include <string>
@@ -9,7 +9,7 @@ namespace {
 
 [[noreturn]] void fail_at_header_end(pm_file* file)
 {
-    pm_error("%s: unexpected end of file in header", file->name.c_str());
+    ovl_fail(file, ovl_message::header_end);
 }
 
 // Skips whitespace and comments up to the next token's first byte.
@@ -41,7 +41,7 @@ long long read_number(pm_file* file, const char* what, long long limit, bool com
 {
     int c = skip_to_token(file);
     if (c < '0' || c > '9')
-        pm_error("%s: malformed %s in header", file->name.c_str(), what);
+        ovl_fail(file, ovl_message::malformed_field, what);
     long long value = read_digits(file, c, limit, &c);
     if (c == -1)
         fail_at_header_end(file);
@@ -49,9 +49,9 @@ long long read_number(pm_file* file, const char* what, long long limit, bool com
     // byte after a raw header's last number for its end, and the raster
     // begins after it: the comment would be read as pixels.
     if (c == '#' && !comment_may_follow)
-        pm_error("%s: comment where one whitespace byte must end the header", file->name.c_str());
+        ovl_fail(file, ovl_message::comment_ends_raw_header);
     if (!ovl_isspace(c) && c != '#')
-        pm_error("%s: malformed %s in header", file->name.c_str(), what);
+        ovl_fail(file, ovl_message::malformed_field, what);
     if (c == '#')
         --file->pos;
     return value;
@@ -60,13 +60,13 @@ long long read_number(pm_file* file, const char* what, long long limit, bool com
 void check_size(pm_file* file, const char* what, long long value)
 {
     if (value > INT_MAX)
-        pm_error("%s: %s is too large", file->name.c_str(), what);
+        ovl_fail(file, ovl_message::size_too_large, what);
 }
 
 void check_maxval(pm_file* file, long long value)
 {
     if (value == 0 || value > PPM_MAXMAXVAL)
-        pm_error("%s: maxval must be from 1 to %u", file->name.c_str(), PPM_MAXMAXVAL);
+        ovl_fail(file, ovl_message::maxval_range, PPM_MAXMAXVAL);
 }
 
 // The six classic encodings: width, height and, but for a bitmap, maxval.
@@ -125,7 +125,7 @@ bool blanks_end_line(pm_file* file, int c)
 void require_line_end(pm_file* file, int c, const char* after)
 {
     if (!blanks_end_line(file, c))
-        pm_error("%s: text after %s in header", file->name.c_str(), after);
+        ovl_fail(file, ovl_message::text_after, after);
 }
 
 // The value of a numeric keyword, whose last byte was just read: blanks, an
@@ -136,11 +136,11 @@ long long read_pam_number(pm_file* file, const char* what, long long limit)
     if (c < '0' || c > '9') {
         if (c == -1)
             fail_at_header_end(file);
-        pm_error("%s: malformed %s in header", file->name.c_str(), what);
+        ovl_fail(file, ovl_message::malformed_field, what);
     }
     long long value = read_digits(file, c, limit, &c);
     if (!blanks_end_line(file, c))
-        pm_error("%s: malformed %s in header", file->name.c_str(), what);
+        ovl_fail(file, ovl_message::malformed_field, what);
     return value;
 }
 
@@ -219,7 +219,7 @@ void read_tuple_type(pm_file* file, std::string* tuple, bool first)
 [[noreturn]] void fail_before_endhdr(pm_file* file, bool fields_complete)
 {
     if (fields_complete)
-        pm_error("%s: missing ENDHDR in header", file->name.c_str());
+        ovl_fail(file, ovl_message::missing_endhdr);
     fail_at_header_end(file);
 }
 
@@ -257,17 +257,22 @@ std::string read_pam_keyword(pm_file* file, bool fields_complete)
     return word;
 }
 
-// A word where a keyword should be that is none, named when it is text. One
-// that begins with no text, after a header that lacks nothing but ENDHDR,
-// is taken for its raster.
+// A word where a keyword should be that is none, named when it is text. After
+// a header that lacks nothing but ENDHDR, the word is as likely the raster's
+// start, come too soon: one that begins with no text is taken for it, and
+// the report on another says that ENDHDR may be missing.
 [[noreturn]] void fail_unknown_keyword(pm_file* file, const std::string& word, bool fields_complete)
 {
     std::string name = shown_word(word);
+    if (fields_complete && name.empty() && !starts_as_text(word))
+        ovl_fail(file, ovl_message::missing_endhdr);
     if (!name.empty())
-        pm_error("%s: unknown keyword in header: %s", file->name.c_str(), name.c_str());
-    if (fields_complete && !starts_as_text(word))
-        pm_error("%s: missing ENDHDR in header", file->name.c_str());
-    pm_error("%s: unknown keyword in header", file->name.c_str());
+        ovl_fail(file,
+                 fields_complete ? ovl_message::unknown_keyword_named_or_raster
+                                 : ovl_message::unknown_keyword_named,
+                 name.c_str());
+    ovl_fail(file, fields_complete ? ovl_message::unknown_keyword_or_raster
+                                   : ovl_message::unknown_keyword);
 }
 
 // A numeric keyword of a P7 header, which comes once: the name in messages,
@@ -301,7 +306,7 @@ void read_pam_field(pm_file* file, const std::string& word, pam_field (&fields)[
     if (!f)
         fail_unknown_keyword(file, word, all_fields_read(fields));
     if (f->value >= 0)
-        pm_error("%s: repeated %s in header", file->name.c_str(), f->what);
+        ovl_fail(file, ovl_message::repeated_field, f->what);
     f->value = read_pam_number(file, f->what, f->limit);
     if (f == &fields[pam_width] || f == &fields[pam_height])
         check_size(file, f->what, f->value);
@@ -320,10 +325,9 @@ void resolve_tuple_type(pm_file* file, long long depth, long long maxval, const 
             type = &known;
     if (type) {
         if (depth != type->depth)
-            pm_error("%s: depth must be %d for tuple type %s", file->name.c_str(), type->depth,
-                     type->name);
+            ovl_fail(file, ovl_message::tuple_depth, type->depth, type->name);
         if (type->format == PBM_FORMAT && maxval != 1)
-            pm_error("%s: maxval must be 1 for tuple type %s", file->name.c_str(), type->name);
+            ovl_fail(file, ovl_message::tuple_maxval, type->name);
         file->format = type->format;
     } else {
         // Without a tuple type the library knows, one sample is gray and
@@ -332,8 +336,8 @@ void resolve_tuple_type(pm_file* file, long long depth, long long maxval, const 
         if (depth != 1 && depth != 3) {
             std::string name = tuple ? shown_word(*tuple) : "";
             if (!name.empty())
-                pm_error("%s: tuple type %s is not supported", file->name.c_str(), name.c_str());
-            pm_error("%s: depth must be 1 or 3 without a known tuple type", file->name.c_str());
+                ovl_fail(file, ovl_message::tuple_unsupported, name.c_str());
+            ovl_fail(file, ovl_message::depth_without_tuple);
         }
         file->format = depth == 1 ? PGM_FORMAT : PPM_FORMAT;
     }
@@ -366,7 +370,7 @@ void read_pam_header(pm_file* file, long long* width, long long* height, long lo
 
     for (const pam_field& f : fields)
         if (f.value < 0)
-            pm_error("%s: missing %s in header", file->name.c_str(), f.what);
+            ovl_fail(file, ovl_message::missing_field, f.what);
     *width = fields[pam_width].value;
     *height = fields[pam_height].value;
     *maxval = fields[pam_maxval].value;
@@ -379,13 +383,13 @@ void ppm_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* f
 {
     int p = ovl_getc(file);
     if (p == -1)
-        pm_error("%s: empty file", file->name.c_str());
+        ovl_fail(file, ovl_message::empty_file);
     int digit = ovl_getc(file);
     int after = ovl_getc(file);
     if (after == -1 && p == 'P' && digit >= '1' && digit <= '7')
         fail_at_header_end(file);
     if (p != 'P' || digit < '1' || digit > '7' || (!ovl_isspace(after) && after != '#'))
-        pm_error("%s: not a portable-map image (bad magic number)", file->name.c_str());
+        ovl_fail(file, ovl_message::bad_magic);
     --file->pos; // whitespace or comment, read again by the header's reader
 
     long long width, height, top;

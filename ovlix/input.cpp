@@ -81,7 +81,7 @@ pm_file* pm_openr(const char* name)
         // Standard input cannot be rewound, so two readers would each see
         // half of it.
         if (ovl_library.run.standard_input_taken)
-            pm_error("%s: standard input can be read only once", name);
+            ovl_fail_on(name, ovl_message::standard_input_once);
         ovl_library.run.standard_input_taken = true;
         fp = stdin;
         id = ovl_file_id_of(fileno(fp));
@@ -101,7 +101,7 @@ pm_file* pm_openr(const char* name)
             else if (std::strpbrk(name, "*?"))
                 error = ENOENT;
 #endif
-            pm_error("%s: %s", name, std::strerror(error));
+            ovl_fail_on(name, ovl_message::system_error, std::strerror(error));
         }
         // Opening a directory succeeds on some systems; say so now rather
         // than fail on the first read.
@@ -109,7 +109,7 @@ pm_file* pm_openr(const char* name)
         if (fstat(fileno(fp), &info) == 0 && S_ISDIR(info.st_mode)) {
             // A stream only read from loses nothing when its closing fails.
             std::fclose(fp); // NOLINT(cert-err33-c): see above
-            pm_error("%s: %s", name, std::strerror(EISDIR));
+            ovl_fail_on(name, ovl_message::system_error, std::strerror(EISDIR));
         }
         // Another name for the pipe or terminal that "-" reads (/dev/stdin,
         // /dev/fd/0) opens the same stream, which two readers would share.
@@ -118,7 +118,7 @@ pm_file* pm_openr(const char* name)
         if (ovl_same_shared_stream(id, ovl_library.run.input)) {
             if (ovl_library.run.standard_input_taken) {
                 std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
-                pm_error("%s: standard input can be read only once", name);
+                ovl_fail_on(name, ovl_message::standard_input_once);
             }
             ovl_library.run.standard_input_taken = true;
         }
@@ -130,8 +130,8 @@ pm_file* pm_openr(const char* name)
         bool emptied = output_was_emptied(fileno(fp));
         if (fp != stdin)
             std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
-        pm_error("%s: input file is also the output%s", name,
-                 emptied ? " (the shell has already emptied it)" : "");
+        ovl_fail_on(name,
+                    emptied ? ovl_message::input_is_output_emptied : ovl_message::input_is_output);
     }
 
     // Reads go straight into the file's own buffer, one system call each; a
@@ -164,7 +164,7 @@ bool ovl_fill(pm_file* file)
     file->len = kept;
     std::size_t got = std::fread(file->buf + kept, 1, OVL_BUFFER_SIZE - kept, file->fp);
     if (got == 0 && std::ferror(file->fp))
-        pm_error("%s: %s", file->name.c_str(), std::strerror(errno));
+        ovl_fail(file, ovl_message::system_error, std::strerror(errno));
     file->len += got;
     return got > 0;
 }

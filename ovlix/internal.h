@@ -3,8 +3,10 @@
 #define OVLIX_INTERNAL_H
 
 #include "clones.h"
+#include "messages.h"
 #include "ovlix/ppm.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -51,41 +53,12 @@ constexpr std::size_t OVL_ALIGNMENT = 64;
 
 // Moves the unread bytes to the front of the buffer and reads more behind
 // them. Returns false at end of file, when nothing more could be read; a read
-// error ends the process.
+// error ends the run. Read bytes one at a time through stream.h.
 bool ovl_fill(pm_file* file);
 
-// The next byte of the stream, or -1 at end of file.
-inline int ovl_getc(pm_file* file)
-{
-    if (file->pos == file->len && !ovl_fill(file))
-        return -1;
-    return file->buf[file->pos++];
-}
-
-inline bool ovl_isspace(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// Skips whitespace and comments, a comment being a '#' through the next CR or
-// LF. Returns the first other byte, or -1 at end of file.
-inline int ovl_skip_space(pm_file* file)
-{
-    for (;;) {
-        int c = ovl_getc(file);
-        if (c == '#') {
-            do
-                c = ovl_getc(file);
-            while (c != '\n' && c != '\r' && c != -1);
-        }
-        if (!ovl_isspace(c))
-            return c;
-    }
-}
-
-// Hands the output buffer's pending bytes to their stream (see write.cpp).
-// Returns false, with errno set, when the stream refuses them; they are
-// dropped either way.
+// Hands the output buffer's pending bytes to their stream (write.cpp says
+// when). Returns false, with errno set, when the stream refuses them; they
+// are dropped either way.
 bool ovl_flush_output();
 
 // A regular file as the system names it, whatever the path it was opened
@@ -205,6 +178,23 @@ void ovl_let_go(std::vector<T>& held, T item)
 // the run holds them.
 void ovl_release_file(pm_file* file);
 void ovl_release_row(void* row);
+
+// A message's text with its arguments written in (see messages.h), and what
+// comes before it within a file: "row N: " for a message about a row,
+// nothing for the others.
+std::string ovl_message_words(ovl_message message, std::va_list args);
+std::string ovl_row_place(ovl_about about, int row);
+
+// The whole report of a failure: the program's name, then the file's name
+// and the row as the table says (none with name null), then the text with
+// the message's own arguments written in, and a line feed.
+std::string ovl_failure_report(const char* name, int row, ovl_message message, ...);
+
+// Ends the run with status 1 and the report of message about the file, its
+// name and its row from the stream. ovl_fail_on names a file by name, or,
+// with name null, nothing, for messages about no file.
+[[noreturn]] void ovl_fail(const pm_file* file, ovl_message message, ...);
+[[noreturn]] void ovl_fail_on(const char* name, ovl_message message, ...);
 
 // The one way a run ends: hands the pending output to its stream, then calls
 // the handler with the status and the whole text of the report, the

@@ -1,5 +1,5 @@
 // read.cpp: one row of any encoding, as pixels of three samples.
-#include "internal.h"
+#include "stream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,12 +10,12 @@ namespace {
 
 [[noreturn]] void fail_at_row_end(const pm_file* file)
 {
-    pm_error("%s: row %d: unexpected end of file", file->name.c_str(), file->row);
+    ovl_fail(file, ovl_message::row_end);
 }
 
 [[noreturn]] void fail_above_maxval(const pm_file* file)
 {
-    pm_error("%s: row %d: sample above maxval %u", file->name.c_str(), file->row, file->maxval);
+    ovl_fail(file, ovl_message::above_maxval, file->maxval);
 }
 
 // Makes at least `want` unread bytes available and returns how many there
@@ -185,13 +185,13 @@ pixval read_plain_sample(pm_file* file)
     if (c == -1)
         fail_at_row_end(file);
     if (c < '0' || c > '9')
-        pm_error("%s: row %d: malformed sample", file->name.c_str(), file->row);
+        ovl_fail(file, ovl_message::malformed_sample);
     pixval value = 0;
     for (; c >= '0' && c <= '9'; c = ovl_getc(file))
         if (value <= file->maxval)
             value = value * 10 + pixval(c - '0');
     if (c != -1 && !ovl_isspace(c) && c != '#')
-        pm_error("%s: row %d: malformed sample", file->name.c_str(), file->row);
+        ovl_fail(file, ovl_message::malformed_sample);
     if (c == '#')
         --file->pos; // skipped before the next sample
     if (value > file->maxval)
@@ -286,7 +286,7 @@ void read_plain_bitmap(pm_file* file, pixel* row)
         if (c == -1)
             fail_at_row_end(file);
         if (c != '0' && c != '1')
-            pm_error("%s: row %d: bitmap pixel must be 0 or 1", file->name.c_str(), file->row);
+            ovl_fail(file, ovl_message::bitmap_pixel);
         pixval v = c == '0';
         row[i] = pixel{v, v, v};
     }
@@ -297,10 +297,9 @@ void read_plain_bitmap(pm_file* file, pixel* row)
 void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int format)
 {
     if (cols != file->cols || maxval != file->maxval || format != file->format)
-        pm_error("%s: row %d: read with another image's width, maxval or format",
-                 file->name.c_str(), file->row);
+        ovl_fail(file, ovl_message::read_other_image);
     if (file->row >= file->rows)
-        pm_error("%s: read past the last row", file->name.c_str());
+        ovl_fail(file, ovl_message::read_past_end);
 
     switch (file->raster) {
     case ovl_raster::plain:

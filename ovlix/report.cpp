@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -65,24 +66,91 @@ void ovl_exit(int status, const std::string& text)
 
 namespace {
 
-// What --help adds after the usage: what every program of this library
-// shares, where its images come from and where the one it makes goes. What
-// a program alone has to say is in its usage text and its manual.
-const char help_text[] = "\n"
-                         "An operand - is standard input, for one image at most. The output image\n"
-                         "goes to standard output: redirect it to a file or a pipe, never onto an\n"
-                         "input.\n";
+// printf's vsnprintf into a string: measured, then written into the room made.
+std::string formatted(const char* format, std::va_list args)
+{
+    std::va_list again;
+    va_copy(again, args);
+    // The caller's va_start initialised args; clang-tidy 14's analyser reports
+    // it uninitialised here all the same: a false positive.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): see above
+    int size = std::vsnprintf(nullptr, 0, format, args);
+    std::vector<char> text(size > 0 ? std::size_t(size) + 1 : 1);
+    // NOLINTNEXTLINE(cert-err33-c): the first call measured the text
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    return text.data();
+}
+
+// The message's text, its arguments written in, as printf takes them.
+// NOLINTNEXTLINE(cert-dcl50-cpp): see above
+std::string text_of(ovl_message message, ...)
+{
+    std::va_list args;
+    va_start(args, message);
+    std::string text = ovl_message_words(message, args);
+    va_end(args);
+    return text;
+}
+
+std::string failure_report(const char* name, int row, ovl_message message, std::va_list args)
+{
+    ovl_about about = ovl_form_of(message).about;
+    std::string place = name ? std::string(name) + ": " + ovl_row_place(about, row) : "";
+    return program_prefix(": ") + place + ovl_message_words(message, args) + "\n";
+}
 
 } // namespace
 
+// These take printf's arguments, as pm_error does: the table's texts are
+// their formats.
+// NOLINTNEXTLINE(cert-dcl50-cpp): see above
+std::string ovl_failure_report(const char* name, int row, ovl_message message, ...)
+{
+    std::va_list args;
+    va_start(args, message);
+    std::string report = failure_report(name, row, message, args);
+    va_end(args);
+    return report;
+}
+
+std::string ovl_message_words(ovl_message message, std::va_list args)
+{
+    return formatted(ovl_form_of(message).text, args);
+}
+
+std::string ovl_row_place(ovl_about about, int row)
+{
+    bool in_row = about == ovl_about::row || about == ovl_about::misuse_row;
+    return in_row ? "row " + std::to_string(row) + ": " : "";
+}
+
+void ovl_fail(const pm_file* file, ovl_message message, ...) // NOLINT(cert-dcl50-cpp): see above
+{
+    std::va_list args;
+    va_start(args, message);
+    std::string report = failure_report(file->name.c_str(), file->row, message, args);
+    va_end(args);
+    ovl_exit(1, report);
+}
+
+void ovl_fail_on(const char* name, ovl_message message, ...) // NOLINT(cert-dcl50-cpp): see above
+{
+    std::va_list args;
+    va_start(args, message);
+    std::string report = failure_report(name, 0, message, args);
+    va_end(args);
+    ovl_exit(1, report);
+}
+
 void pm_usage(const char* text)
 {
-    std::string report = "usage: " + program_prefix(" ") + text;
+    std::string report = text_of(ovl_message::usage, (program_prefix(" ") + text).c_str());
     if (ovl_library.run.help_asked)
-        ovl_exit(0, report + help_text);
+        ovl_exit(0, report + text_of(ovl_message::help));
     // A mistake is told where the rest of the help is, as the GNU tools do.
     if (!ovl_library.run.program_name.empty())
-        report += "Try '" + ovl_library.run.program_name + " --help' for more information.\n";
+        report += text_of(ovl_message::try_help, ovl_library.run.program_name.c_str());
     ovl_exit(1, report);
 }
 
@@ -92,18 +160,7 @@ void pm_error(const char* format, ...) // NOLINT(cert-dcl50-cpp): see above
 {
     std::va_list args;
     va_start(args, format);
-    std::va_list again;
-    va_copy(again, args);
-    // va_start above initialised args; clang-tidy 14's analyser reports it
-    // uninitialised here all the same (not in a reduced copy of this
-    // function): a false positive.
-    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): see above
-    int size = std::vsnprintf(nullptr, 0, format, args);
+    std::string message = formatted(format, args);
     va_end(args);
-    std::vector<char> message(size > 0 ? std::size_t(size) + 1 : 1);
-    // The first call measured the message: this one fills the room made.
-    // NOLINTNEXTLINE(cert-err33-c): see above
-    std::vsnprintf(message.data(), message.size(), format, again);
-    va_end(again);
-    ovl_exit(1, program_prefix(": ") + message.data() + "\n");
+    ovl_exit(1, program_prefix(": ") + message + "\n");
 }

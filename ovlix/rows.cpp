@@ -12,14 +12,14 @@ constexpr std::size_t largest_row = SIZE_MAX - (OVL_ALIGNMENT - 1);
 void* pm_allocrow(int count, std::size_t size)
 {
     if (count < 0 || (size != 0 && std::size_t(count) > largest_row / size))
-        pm_error("cannot allocate a row of %d pixels", count);
+        ovl_fail_on(nullptr, ovl_message::row_too_large, count);
     // Rows start on a cache line, so that the row loops' full-width vector
     // loads and stores never straddle two lines. Zero bytes may be asked for:
     // operator new still returns a distinct block.
     void* row =
         ::operator new(std::size_t(count) * size, std::align_val_t(OVL_ALIGNMENT), std::nothrow);
     if (!row)
-        pm_error("out of memory for a row of %d pixels", count);
+        ovl_fail_on(nullptr, ovl_message::row_out_of_memory, count);
     ovl_hold(ovl_library.run.rows, row);
     return row;
 }

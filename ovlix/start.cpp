@@ -43,12 +43,11 @@ void check_standard_output()
         error = errno;
     }
     if (failed && !ovl_library.run.failure_reported) {
-        const std::string& name = ovl_library.run.program_name;
+        std::string report =
+            ovl_failure_report(nullptr, 0, ovl_message::output_failed, std::strerror(error));
         // The status says it if standard error fails too: nothing is left to
         // report that on.
-        // NOLINTNEXTLINE(cert-err33-c): see above
-        std::fprintf(stderr, "%s%sstandard output: %s\n", name.c_str(), name.empty() ? "" : ": ",
-                     std::strerror(error));
+        std::fputs(report.c_str(), stderr); // NOLINT(cert-err33-c): see above
         std::fflush(stderr); // NOLINT(cert-err33-c): see above
         std::_Exit(1);
     }
@@ -86,7 +85,7 @@ void ppm_init(int* argc, char** argv)
     // process ends once, however many runs it makes.
     if (!ovl_library.process.exit_check_registered) {
         if (std::atexit(check_standard_output) != 0)
-            pm_error("cannot arrange the check of standard output at exit");
+            ovl_fail_on(nullptr, ovl_message::exit_check_unavailable);
         ovl_library.process.exit_check_registered = true;
     }
 

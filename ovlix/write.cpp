@@ -42,12 +42,15 @@ bool standard_output_is_terminal()
 ovl_output& pending = ovl_library.run.output_buffer;
 unsigned char* const buffer = ovl_library.output_bytes;
 
-// Hands the pending bytes to their stream, or ends the process naming it.
+// Hands the pending bytes to their stream, or ends the run naming it.
 void flush_or_fail()
 {
     std::FILE* out = pending.out;
-    if (!ovl_flush_output())
-        pm_error("%s: %s", out == stdout ? "standard output" : "output", std::strerror(errno));
+    if (ovl_flush_output())
+        return;
+    if (out == stdout)
+        ovl_fail_on(nullptr, ovl_message::output_failed, std::strerror(errno));
+    ovl_fail_on("output", ovl_message::system_error, std::strerror(errno));
 }
 
 // Makes the buffer the one for `out`, with at least `want` bytes free, and
@@ -149,7 +152,7 @@ void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int for
     // Refused before the first byte, so that the terminal shows the reason
     // and nothing else.
     if (out == stdout && standard_output_is_terminal())
-        pm_error("standard output is a terminal: send the image to a file or a pipe");
+        ovl_fail_on(nullptr, ovl_message::output_is_terminal);
     // Standard output gets no stdio buffer: the library's own holds many
     // rows, and a second would only copy them. The header is the stream's
     // first output, so its buffering may still be changed here.

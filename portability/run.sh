@@ -150,7 +150,7 @@ native() {
         { cat "$out/native.build.log"; return 1; }
 }
 
-# The native build holds three copies of each row loop (see ovlix/clones.h):
+# The native build holds three copies of each row loop (see common/clones.h):
 # for AVX-512, for AVX2 and for any x86-64; the loader picks the widest the
 # processor has, and this one likely runs the first only. qemu emulates
 # processors without AVX-512 (its model "max", which has AVX2) and without

@@ -4,6 +4,7 @@
 #include "ovlix/ppm.h"
 #include "ovlix_testing.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -36,14 +37,38 @@ std::string usage_report()
     return "pm_usage returned";
 }
 
-// Leaves the library as a process that never called ppm_init finds it, for
-// the tests that follow in the same process.
+// Leaves the library as a process that never called ppm_init finds it, with
+// the handler that throws, for the tests that follow in the same process.
 struct runs : testing::Test {
     void TearDown() override
     {
         ovlix_forget_run();
+        pm_setexithandler(throw_library_exit, nullptr);
     }
 };
+
+// What a host's handler saw when the library called it.
+struct handler_call {
+    int status = -1;
+    std::string text;
+    std::FILE* out = nullptr; // the output stream whose size is taken
+    long out_size = -1;
+    std::size_t files_held = 99, rows_held = 99;
+};
+
+[[noreturn]] void record_and_throw(int status, const char* text, void* context)
+{
+    auto* call = static_cast<handler_call*>(context);
+    call->status = status;
+    call->text = text;
+    if (call->out)
+        call->out_size = std::fseek(call->out, 0, SEEK_END) == 0 ? std::ftell(call->out) : -2;
+    call->files_held = ovlix_held_files();
+    call->rows_held = ovlix_held_rows();
+    throw library_exit{status, text};
+}
+
+void return_anyway(int /*status*/, const char* /*text*/, void* /*context*/) {}
 
 } // namespace
 
@@ -111,6 +136,73 @@ TEST_F(runs, a_failure_prints_its_whole_message_after_the_program_s_name)
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure_of(c.fail), c.want) << c.what;
+}
+
+TEST_F(runs, a_host_s_handler_gets_the_report_and_its_context_across_runs)
+{
+    handler_call call;
+    pm_setexithandler(record_and_throw, &call);
+    EXPECT_THROW(init({"/bin/prog", "--version"}), library_exit);
+    EXPECT_EQ(call.status, 0);
+    EXPECT_EQ(call.text.substr(0, 5), "prog ");
+    // Kept by a new run: it is the host's.
+    init({"again"});
+    EXPECT_EQ(failure_of([] { pm_error("went %s", "wrong"); }), "again: went wrong\n");
+    EXPECT_EQ(call.status, 1);
+    EXPECT_EQ(call.text, "again: went wrong\n");
+}
+
+TEST_F(runs, before_a_host_s_handler_the_output_is_handed_over_and_the_run_released)
+{
+    std::string path = image_file("P6 1 1 255\n");
+    handler_call call;
+    call.out = std::tmpfile();
+    ASSERT_NE(call.out, nullptr);
+    pm_setexithandler(record_and_throw, &call);
+    init({"prog"});
+    pm_file* in = pm_openr(path.c_str());
+    auto* row = static_cast<pixel*>(pm_allocrow(1, sizeof(pixel)));
+    row[0] = pixel{1, 2, 3};
+    // One row of two: the header and the row wait in the library's buffer.
+    ppm_writeppminit(call.out, 1, 2, 255, 0);
+    ppm_writeppmrow(call.out, row, 1, 255, 0);
+    int cols, rows, format;
+    pixval maxval;
+    ppm_readppminit(in, &cols, &rows, &maxval, &format);
+    EXPECT_THROW(ppm_readppmrow(in, row, cols, maxval, format), library_exit);
+    EXPECT_EQ(call.text, "prog: " + path + ": row 0: unexpected end of file\n");
+    EXPECT_EQ(call.out_size, long(std::string("P6\n1 2\n255\n\x01\x02\x03").size()));
+    EXPECT_EQ(call.files_held, 0u);
+    EXPECT_EQ(call.rows_held, 0u);
+    std::fclose(call.out); // NOLINT(cert-err33-c): a scratch file, only measured
+}
+
+TEST_F(runs, the_default_handler_reports_and_ends_the_process)
+{
+    // The default reports on standard error and exits with the status.
+    EXPECT_EXIT(
+        {
+            pm_setexithandler(nullptr, nullptr);
+            init({"prog"});
+            pm_error("went wrong");
+        },
+        testing::ExitedWithCode(1), "^prog: went wrong\n$");
+    EXPECT_EXIT(
+        {
+            pm_setexithandler(nullptr, nullptr);
+            init({"prog", "--version"});
+        },
+        testing::ExitedWithCode(0), "^$");
+}
+
+TEST_F(runs, a_handler_that_returns_ends_the_process_by_abort)
+{
+    EXPECT_EXIT(
+        {
+            pm_setexithandler(return_anyway, nullptr);
+            pm_error("went wrong");
+        },
+        testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST_F(runs, each_run_closes_the_files_it_opened)

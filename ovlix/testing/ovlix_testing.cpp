@@ -49,6 +49,18 @@ void ovlix_close_memory_stream(pm_file* file)
     delete file;
 }
 
+// printf's interface, as the table's texts are its formats.
+// NOLINTNEXTLINE(cert-dcl50-cpp): see above
+std::string ovlix_message_text(int row, ovl_message message, ...)
+{
+    std::va_list args;
+    va_start(args, message);
+    std::string text =
+        ovl_row_place(ovl_form_of(message).about, row) + ovl_message_words(message, args);
+    va_end(args);
+    return text;
+}
+
 bool ovlix_flush_output()
 {
     return ovl_flush_output();

@@ -4,9 +4,11 @@
 #ifndef OVLIX_TESTING_H
 #define OVLIX_TESTING_H
 
+#include "../messages.h"
 #include "ovlix/ppm.h"
 
 #include <cstddef>
+#include <string>
 
 // The streams and rows the run holds. A host's handler relies on the library
 // releasing them before it is called; only these counts show that it does.
@@ -37,5 +39,13 @@ void ovlix_close_memory_stream(pm_file* file);
 // Hands the output buffer's pending bytes to their stream, for an image the
 // benchmark leaves unfinished. Returns false when the stream refuses them.
 bool ovlix_flush_output();
+
+// The library's table of messages (messages.h) is read by the fuzz targets,
+// whose pattern of the reader's reports and whose reference reader's
+// expectations are made from it, so that a message's words stand once. This
+// is a message as the library reports it after a file's name: "row N: "
+// first for a message about a row, then the text with the message's own
+// arguments written in, which must be of the types its format says.
+std::string ovlix_message_text(int row, ovl_message message, ...);
 
 #endif

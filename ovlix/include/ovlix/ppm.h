@@ -95,14 +95,15 @@ typedef void (*pm_exithandler)(int status, const char* text, void* context);
 // to its stream. Before a handler other than the default is called, the
 // library has also closed every stream that pm_openr handed out and freed
 // every row that pm_allocrow handed out since ppm_init and that the caller
-// had not released; the default releases nothing, as the end of the process
-// does that. text lives until the handler ends: copy it to keep it.
+// had not released, so the caller must not release them again; the default
+// releases nothing, as the end of the process does that. text lives until
+// the handler ends: copy it to keep it.
 //
 // The handler must not return: it ends the process, or it throws an
 // exception of the host's to unwind to where the host catches it (a longjmp
 // would skip the destructors of the library's frames). If it returns anyway,
-// the library calls std::abort. After an unwind, the host starts a new run
-// with ppm_init.
+// the library calls std::abort. After an unwind the library may be called
+// again; ppm_init starts a new run.
 void pm_setexithandler(pm_exithandler handler, void* context);
 
 // Takes the program name from argv[0] and removes the library's options from
