@@ -1,6 +1,7 @@
 // The built fadeblend's command line: the factor, the count of operands, the
-// options the library reads and the name the tool is called by. Exact
-// standard output bytes, exact standard error text and exit status.
+// options the library reads, the two images' headers compared and the name
+// the tool is called by. Exact standard output bytes, exact standard error
+// text and exit status.
 #include "pictures.h"
 #include "run_tool.h"
 
@@ -78,6 +79,26 @@ TEST_F(cli, options_of_the_library)
         {"--version", 0, "fadeblend " FADEBLEND_VERSION "\n", ""},
         {"-- 0.5 a.ppm b.ppm", 0, blended(a, b, 0.5), ""},
         {"0.5 a.ppm -- b.ppm", 0, blended(a, b, 0.5), ""},
+    });
+}
+
+TEST_F(cli, refuses_images_that_do_not_pair)
+{
+    // Sizes are compared first, then maxvals, then types.
+    check({
+        {"0.5 a.ppm wider-gray100.pgm", 1, "", "fadeblend: image sizes are different!\n"},
+        {"0.5 a.ppm taller.ppm", 1, "", "fadeblend: image sizes are different!\n"},
+        {"0.5 a.ppm max100.pgm", 1, "", "fadeblend: images have different maxvalues\n"},
+        {"0.5 max100.ppm max100.pgm", 1, "", "fadeblend: images have different PxM types\n"},
+        {"0.5 a.ppm a.pgm", 1, "", "fadeblend: images have different PxM types\n"},
+        {"0.5 a-gray.pam a.ppm", 1, "", "fadeblend: images have different PxM types\n"},
+        {"0.5 a-rgb.pam b-gray-alpha.pam", 1, "", "fadeblend: images have different PxM types\n"},
+        // Black and white is a bitmap, not a graymap of maxval 1.
+        {"0.5 bw-a.pam gray1.pam", 1, "", "fadeblend: images have different PxM types\n"},
+        {"0.5 gray1.pam bw-b.pbm", 1, "", "fadeblend: images have different PxM types\n"},
+        {"0.5 bw-a.pam a.ppm", 1, "", "fadeblend: image sizes are different!\n"},
+        {"0.5 a16-rgba.pam a-rgb.pam", 1, "", "fadeblend: image sizes are different!\n"},
+        {"0.5 a-rgb.pam max100.ppm", 1, "", "fadeblend: images have different maxvalues\n"},
     });
 }
 

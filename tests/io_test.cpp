@@ -25,12 +25,20 @@ namespace {
 
 class io : public with_pictures {};
 
+// A run of the tool on a small file takes milliseconds, under a sanitizer or
+// an emulator too. One that takes 10 s is in a loop that does not stop at the
+// end of the file: timeout ends it, with status 124, and the test stops there
+// rather than wait for ctest's own timeout.
+const std::string within_10_s = "timeout 10 ";
+constexpr int timed_out = 124;
+
 // fadeblend at factor 0 with the same file as both inputs: a header fails in
 // the first file read, and a row in the first image, whose rows are written
 // unchanged until then.
 result run_on(const std::string& path)
 {
-    return run("exec FADEBLEND 0 " + shell_quoted(path) + " " + shell_quoted(path));
+    return run("exec " + within_10_s + "FADEBLEND 0 " + shell_quoted(path) + " " +
+               shell_quoted(path));
 }
 
 // Headers of 2^31 - 1 rows of width 0, in each encoding, and the header the
@@ -95,10 +103,15 @@ TEST_F(io, every_refusal_of_the_reader)
     // too, a header refused also with a raster after it.
     for (std::size_t i = 0; i < refusals.size(); ++i) {
         const refusal& c = refusals[i];
+        if (std::string mistake = mistake_in(c); !mistake.empty()) {
+            ADD_FAILURE() << c.what << ": " << mistake;
+            continue;
+        }
         for (const std::string& bytes : files_of(c)) {
             std::string what = std::string(c.what) + (bytes == c.bytes ? "" : ", with a raster");
             std::string path = put("case" + std::to_string(i) + ".pnm", bytes);
             result r = run_on(path);
+            ASSERT_NE(r.status, timed_out) << what << ": still running after 10 s";
             EXPECT_TRUE(r.exited) << what << ": ended by signal " << r.status;
             EXPECT_EQ(r.status, 1) << what;
             EXPECT_EQ(r.err, "fadeblend: " + path + ": " + c.report + "\n") << what;
@@ -233,26 +246,6 @@ TEST_F(io, blends_p7_images_with_the_other_encodings_of_their_type)
               run_fadeblend("0 bw-a-plain.pbm bw-a-plain.pbm").out);
 }
 
-TEST_F(io, refuses_images_that_do_not_pair)
-{
-    // Sizes are compared first, then maxvals, then types.
-    check({
-        {"0.5 a.ppm wider-gray100.pgm", 1, "", "fadeblend: image sizes are different!\n"},
-        {"0.5 a.ppm taller.ppm", 1, "", "fadeblend: image sizes are different!\n"},
-        {"0.5 a.ppm max100.pgm", 1, "", "fadeblend: images have different maxvalues\n"},
-        {"0.5 max100.ppm max100.pgm", 1, "", "fadeblend: images have different PxM types\n"},
-        {"0.5 a.ppm a.pgm", 1, "", "fadeblend: images have different PxM types\n"},
-        {"0.5 a-gray.pam a.ppm", 1, "", "fadeblend: images have different PxM types\n"},
-        {"0.5 a-rgb.pam b-gray-alpha.pam", 1, "", "fadeblend: images have different PxM types\n"},
-        // Black and white is a bitmap, not a graymap of maxval 1.
-        {"0.5 bw-a.pam gray1.pam", 1, "", "fadeblend: images have different PxM types\n"},
-        {"0.5 gray1.pam bw-b.pbm", 1, "", "fadeblend: images have different PxM types\n"},
-        {"0.5 bw-a.pam a.ppm", 1, "", "fadeblend: image sizes are different!\n"},
-        {"0.5 a16-rgba.pam a-rgb.pam", 1, "", "fadeblend: image sizes are different!\n"},
-        {"0.5 a-rgb.pam max100.ppm", 1, "", "fadeblend: images have different maxvalues\n"},
-    });
-}
-
 TEST_F(io, odd_but_valid_inputs_decode)
 {
     // Each of these is a valid image: the same output as the plain form.
@@ -364,9 +357,14 @@ TEST_F(io, a_pipe_delivering_one_byte_at_a_time)
           "ENDHDR\n" +
               big_alpha}) {
         std::string path = put("trickle.ppm", bytes);
-        result whole = run("exec FADEBLEND 0.25 " + shell_quoted(path) + " " + shell_quoted(path));
-        result piped = run("dd if=" + shell_quoted(path) + " bs=1 status=none | FADEBLEND 0.25 - " +
+        result whole = run("exec " + within_10_s + "FADEBLEND 0.25 " + shell_quoted(path) + " " +
                            shell_quoted(path));
+        ASSERT_NE(whole.status, timed_out)
+            << bytes.substr(0, 20) << "...: still running after 10 s";
+        result piped = run("dd if=" + shell_quoted(path) + " bs=1 status=none | " + within_10_s +
+                           "FADEBLEND 0.25 - " + shell_quoted(path));
+        ASSERT_NE(piped.status, timed_out)
+            << bytes.substr(0, 20) << "...: still running after 10 s";
         ASSERT_EQ(whole.status, 0) << whole.err;
         EXPECT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.err, "");
@@ -479,6 +477,13 @@ TEST_F(io, a_full_disk_is_a_failure)
     put("column-short.ppm", "P6 1 2 255\nabc");
     put("row.ppm", "P6 2 1 255\nabcdef");
     put("row-short.ppm", "P6 2 1 255\nabc");
+    // Its header and 43686 rows of one pixel fill the output buffer to its
+    // last byte, and the next row is missing: the buffer is full but not yet
+    // handed over when the input fails.
+    std::string edge = "P6 1 50000 99\n";
+    for (int i = 0; i < 43686; ++i)
+        edge += "\x07\x08\x09";
+    put("edge.ppm", edge);
     check({
         {"0.5 a.ppm b.ppm", 1, "", full, ">/dev/full"},
         {"0.5 big-a.ppm big-b.ppm", 1, "", full, ">/dev/full"},
@@ -489,6 +494,8 @@ TEST_F(io, a_full_disk_is_a_failure)
          "fadeblend: column-short.ppm: row 1: unexpected end of file\n", ">/dev/full"},
         {"0.5 row.ppm row-short.ppm", 1, "",
          "fadeblend: row-short.ppm: row 0: unexpected end of file\n", ">/dev/full"},
+        {"0 edge.ppm edge.ppm", 1, "", "fadeblend: edge.ppm: row 43686: unexpected end of file\n",
+         ">/dev/full"},
     });
     // An image of width 0, however tall, writes its header alone, and that
     // fails too.

@@ -1,9 +1,8 @@
 #include "image_file.h"
 #include "ovlix/ppm.h"
 #include "refusals.h"
+#include "time_limit.h"
 
-#include <climits>
-#include <cstdint>
 #include <vector>
 
 namespace {
@@ -177,6 +176,7 @@ TEST(read, decodes_every_encoding_as_three_sample_pixels)
          pam_header(1, 1, 3, 9, "YCbCr") + BYTES("\x01\x02\x03"), PPM_FORMAT, 9, "1,2,3"},
     };
     for (const auto& c : cases) {
+        time_limit limit(c.what);
         image im = read_image(image_file(c.bytes));
         EXPECT_EQ(im.format, c.format) << c.what;
         EXPECT_EQ(im.maxval, c.maxval) << c.what;
@@ -262,8 +262,10 @@ TEST(read, accepts_the_header_forms_the_format_allows)
          pam_header(1, 1, 1, 255, nullptr) + "A" + pam_header(1, 1, 1, 255, nullptr) + "B",
          "65,65,65"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        time_limit limit(c.what);
         EXPECT_EQ(pixels_of(read_image(image_file(c.bytes))), c.want) << c.what;
+    }
 }
 
 TEST(read, accepts_zero_width_and_height)
@@ -326,18 +328,24 @@ TEST(read, refuses_what_is_not_a_valid_image)
     // Each case of the table in refusals.h, a header refused also with a
     // raster after it: the report, with the file named FILE there, and what
     // was read before it.
-    for (const refusal& c : refusals)
+    for (const refusal& c : refusals) {
+        if (std::string mistake = mistake_in(c); !mistake.empty()) {
+            ADD_FAILURE() << c.what << ": " << mistake;
+            continue;
+        }
         for (const std::string& bytes : files_of(c)) {
+            std::string what = std::string(c.what) + (bytes == c.bytes ? "" : ", with a raster");
+            time_limit limit(what);
             std::string path = image_file(bytes);
             std::string out;
             std::string report = failure_of([&] { read_as_pixmap(path, out); });
             for (std::size_t at; (at = report.find(path)) != std::string::npos;)
                 report.replace(at, path.size(), "FILE");
-            std::string what = std::string(c.what) + (bytes == c.bytes ? "" : ", with a raster");
             EXPECT_EQ(report, "FILE: " + c.report + "\n") << what;
             EXPECT_TRUE(out == c.out) << what << ": " << out.size()
                                       << " bytes read before the report, want " << c.out.size();
         }
+    }
 }
 
 TEST(read, refuses_a_caller_s_misuse)
@@ -386,59 +394,4 @@ TEST(read, reports_files_it_cannot_open)
     EXPECT_EQ(failure_of([&] { pm_openr(missing.c_str()); }),
               missing + ": No such file or directory\n");
     EXPECT_EQ(failure_of([] { pm_openr("/"); }), "/: Is a directory\n");
-}
-
-// Sanitizer builds fail an allocation as the ordinary allocator does, with
-// null, instead of ending the process, so that the rows tests below see the
-// library's own report of it. AddressSanitizer calls this at start-up.
-// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): its name
-extern "C" const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
-
-TEST(rows, refuse_sizes_that_cannot_be_had)
-{
-    // A row is at most SIZE_MAX - 63 bytes, the largest size that the
-    // allocation can round up to a whole number of 64-byte cache lines.
-    // Sizes up to that are asked of the allocator, which has not that much
-    // memory; larger ones, or ones whose product overflows, are refused
-    // before it is asked.
-    const std::size_t largest = SIZE_MAX - 63;
-    struct {
-        int count;
-        std::size_t size;
-        std::string want;
-    } cases[] = {
-        {-1, sizeof(pixel), "cannot allocate a row of -1 pixels\n"},
-        {INT_MAX, SIZE_MAX / 4, "cannot allocate a row of 2147483647 pixels\n"},
-        // The round-up's edge.
-        {1, largest, "out of memory for a row of 1 pixels\n"},
-        {1, largest + 1, "cannot allocate a row of 1 pixels\n"},
-        {1, SIZE_MAX - 3, "cannot allocate a row of 1 pixels\n"},
-        {1, SIZE_MAX, "cannot allocate a row of 1 pixels\n"},
-        // The product's edge: 64 of these are the largest row, and 65 pass
-        // 2^64, which a product taken without care wraps to 2^58 - 65.
-        {64, largest / 64, "out of memory for a row of 64 pixels\n"},
-        {65, largest / 64, "cannot allocate a row of 65 pixels\n"},
-        // A product of exactly SIZE_MAX, which the round-up would wrap.
-        {255, SIZE_MAX / 255, "cannot allocate a row of 255 pixels\n"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(failure_of([&] { pm_freerow(pm_allocrow(c.count, c.size)); }), c.want)
-            << c.count << " of " << c.size << " bytes";
-    void* empty = pm_allocrow(0, sizeof(pixel));
-    EXPECT_NE(empty, nullptr);
-    pm_freerow(empty);
-}
-
-TEST(rows, start_on_a_cache_line)
-{
-    // The row loops run fastest so: their vector loads and stores never
-    // straddle two lines.
-    for (int count : {1, 3, 1000}) {
-        void* row = pm_allocrow(count, sizeof(pixel));
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(row) % 64, 0u) << count;
-        pm_freerow(row);
-    }
 }

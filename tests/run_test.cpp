@@ -6,7 +6,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -200,4 +203,51 @@ TEST_F(runs, a_handler_that_returns_ends_the_process_by_abort)
             pm_error("went wrong");
         },
         testing::KilledBySignal(SIGABRT), "");
+}
+
+TEST_F(runs, each_run_closes_the_files_it_opened)
+{
+    // A program run many times in one process, as a host of the library
+    // runs one, opens and closes an input and is refused one that is also
+    // its output, on each run; the refusal reaches it through the throwing
+    // handler. Under a low limit of open files, a file left open by pm_close,
+    // or by pm_openr when it refuses one, makes a later open fail within a
+    // few dozen runs.
+    std::string input = image_file("P6 1 1 255\nabc");
+    std::string output = testing::TempDir() + "ovlix-output-" + std::to_string(getpid()) + ".ppm";
+    int output_fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    ASSERT_NE(output_fd, -1) << output;
+    // Standard output goes to the output file for the runs, and the limit
+    // leaves room for 32 more files than are open now.
+    ASSERT_EQ(std::fflush(stdout), 0);
+    int saved_stdout = dup(1);
+    ASSERT_NE(saved_stdout, -1);
+    ASSERT_EQ(dup2(output_fd, 1), 1);
+    close(output_fd);
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = rlim_t(saved_stdout) + 32;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    const std::string refused = "prog: " + output + ": input file is also the output\n";
+    std::string failed;
+    for (int run = 0; run < 2000 && failed.empty(); ++run) {
+        init({"prog"});
+        std::string report = failure_of([&] { pm_close(pm_openr(input.c_str())); });
+        if (report.empty()) {
+            report = failure_of([&] { pm_openr(output.c_str()); });
+            if (report == refused)
+                report = "";
+        }
+        if (!report.empty())
+            failed = "run " + std::to_string(run) + ": " + report;
+    }
+
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(std::fflush(stdout), 0);
+    EXPECT_EQ(dup2(saved_stdout, 1), 1);
+    close(saved_stdout);
+    std::remove(output.c_str()); // NOLINT(cert-err33-c): in the temporary folder
+    EXPECT_EQ(failed, "");
 }
