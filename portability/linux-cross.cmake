@@ -21,4 +21,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${FADEBLEND_EMULATOR} -L /usr/${FADEBLEND_TRIPLE})
+# The target's programs load the cross packages' C and C++ libraries, which
+# go with the cross packages' loader that -L makes them start with. Without
+# LD_LIBRARY_PATH the loader takes the machine's ld.so.cache, which lists a
+# multilib copy where the machine has one (Debian's libc6-i386, which clang's
+# runtime brings, for i386): a C library of another build than its loader, in
+# which the child of fork() never returned.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${FADEBLEND_EMULATOR} -L /usr/${FADEBLEND_TRIPLE}
+                                  -E LD_LIBRARY_PATH=/usr/${FADEBLEND_TRIPLE}/lib)
