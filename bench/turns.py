@@ -28,9 +28,9 @@ def timed(argv):
 
 
 def main():
-    if "--" not in sys.argv[2:] or len(sys.argv) < 4:
+    split = sys.argv.index("--", 2) if "--" in sys.argv[2:] else 0
+    if split < 3 or not sys.argv[1].isdigit() or int(sys.argv[1]) < 1:
         sys.exit("usage: turns.py RUNS BUILD... -- ARG...")
-    split = sys.argv.index("--", 2)
     runs = int(sys.argv[1])
     builds = sys.argv[2:split]
     args = sys.argv[split + 1:]
