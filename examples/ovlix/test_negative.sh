@@ -7,10 +7,13 @@
 # Skipped (status 77) where pkg-config is missing, unless CI is set.
 #
 # usage: test_negative.sh BUILD_DIR SCRATCH_DIR VERSION LIBDIR CXX [FLAG...]
-# FLAGs go to the compiler and the linker both, such as a sanitizer's.
+# VERSION is the library's (ppm.h's OVLIX_VERSION_STRING), whose major
+# number is the soname's. FLAGs go to the compiler and the linker both, such
+# as a sanitizer's.
 set -u
 build=$1 dir=$2 version=$3 libdir=$4 cxx=$5
 shift 5
+soname=libovlix.so.${version%%.*}
 here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
@@ -34,12 +37,12 @@ for component in ovlix ovlix_dev; do
 done
 found=$(cd "$prefix" && find . ! -type d | sort | tr '\n' ' ')
 case $found in
-"./include/ovlix/ppm.h ./$libdir/cmake/ovlix/ovlixConfig.cmake ./$libdir/cmake/ovlix/ovlixConfigVersion.cmake ./$libdir/cmake/ovlix/ovlixTargets-"*".cmake ./$libdir/cmake/ovlix/ovlixTargets.cmake ./$libdir/libovlix.so ./$libdir/libovlix.so.1 ./$libdir/libovlix.so.$version ./$libdir/pkgconfig/ovlix.pc ./share/doc/ovlix/LICENSE ") ;;
+"./include/ovlix/ppm.h ./$libdir/cmake/ovlix/ovlixConfig.cmake ./$libdir/cmake/ovlix/ovlixConfigVersion.cmake ./$libdir/cmake/ovlix/ovlixTargets-"*".cmake ./$libdir/cmake/ovlix/ovlixTargets.cmake ./$libdir/libovlix.so ./$libdir/$soname ./$libdir/libovlix.so.$version ./$libdir/pkgconfig/ovlix.pc ./share/doc/ovlix/LICENSE ") ;;
 *) fail "installed files are: $found" ;;
 esac
-[ "$(readlink "$prefix/$libdir/libovlix.so")" = libovlix.so.1 ] &&
-    [ "$(readlink "$prefix/$libdir/libovlix.so.1")" = "libovlix.so.$version" ] ||
-    fail "the links are not libovlix.so -> libovlix.so.1 -> libovlix.so.$version"
+[ "$(readlink "$prefix/$libdir/libovlix.so")" = "$soname" ] &&
+    [ "$(readlink "$prefix/$libdir/$soname")" = "libovlix.so.$version" ] ||
+    fail "the links are not libovlix.so -> $soname -> libovlix.so.$version"
 
 # Through pkg-config, which looks in the scratch prefix alone.
 PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig
@@ -68,8 +71,8 @@ printf 'P2\n1 1\n9\n9\n' > bad.pgm
 for build_kind in pc cmake; do
     tool=$dir/$build_kind/negative
     [ -x "$tool" ] || continue
-    loaded=$(ldd "$tool" | sed -n 's/^[[:space:]]*libovlix\.so\.1 => \(.*\) (0x[0-9a-f]*)$/\1/p')
-    [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$prefix/$libdir/libovlix.so.1")" ] ||
+    loaded=$(ldd "$tool" | sed -n "s/^[[:space:]]*$soname => \(.*\) (0x[0-9a-f]*)\$/\1/p")
+    [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$prefix/$libdir/$soname")" ] ||
         fail "$build_kind: does not load the installed library: $(ldd "$tool" | grep ovlix)"
     for image in gray.pgm bits.pbm deep.ppm; do
         "$tool" "$image" > got 2> err || fail "$build_kind $image: status $?: $(cat err)"
