@@ -20,9 +20,15 @@ fail() { echo "check.sh: $*" >&2; exit 1; }
 
 version=$(sed -n 's/^project(fadeblend VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in $source/CMakeLists.txt"
+# The library's own version is its header's; its major number is the
+# soname's, and names its package.
+libversion=$(sed -n 's/^#define OVLIX_VERSION_STRING "\([0-9.]*\)"$/\1/p' "$source/ovlix/include/ovlix/ppm.h")
+[ -n "$libversion" ] || fail "no OVLIX_VERSION_STRING in $source/ovlix/include/ovlix/ppm.h"
+major=${libversion%%.*}
+libpackage=libovlix$major
 arch=$(dpkg --print-architecture)
 deb=$folder/fadeblend_${version}_$arch.deb
-libdeb=$folder/libovlix1_${version}_$arch.deb
+libdeb=$folder/${libpackage}_${version}_$arch.deb
 devdeb=$folder/libovlix-dev_${version}_$arch.deb
 tgz=$folder/fadeblend-$version-Linux-$(uname -m).tar.gz
 zip=$folder/fadeblend-$version-win64.zip
@@ -168,36 +174,43 @@ runs "$(basename "$deb")" "$scratch/deb/usr/bin/fadeblend" "$scratch/deb/usr/sha
 examples "$(basename "$deb")" "$scratch/deb/usr/share/doc/fadeblend/examples" "$scratch/deb/usr/bin/fadeblend"
 
 # The library's packages: the shared library under its soname, exporting
-# ppm.h's functions alone, with the shlibs line and the ldconfig trigger; the
-# development files; and a program built against the two unpacked alone,
-# through pkg-config, that runs.
+# ppm.h's functions alone under their plain names in the version node
+# OVLIX_MAJOR, as its symbols file lists them, with the shlibs line and the
+# ldconfig trigger; the development files; and a program built against the
+# two unpacked alone, through pkg-config, that runs.
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 mkdir "$scratch/lib"
 dpkg-deb -x "$libdeb" "$scratch/lib"
 found=$(files "$scratch/lib")
-[ "$found" = "./usr/lib/$multiarch/libovlix.so.$version ./usr/share/doc/libovlix1/changelog.gz ./usr/share/doc/libovlix1/copyright ./usr/share/lintian/overrides/libovlix1 " ] ||
+[ "$found" = "./usr/lib/$multiarch/libovlix.so.$libversion ./usr/share/doc/$libpackage/changelog.gz ./usr/share/doc/$libpackage/copyright ./usr/share/lintian/overrides/$libpackage " ] ||
     fail "$libdeb holds: $found"
-[ "$(readlink "$scratch/lib/usr/lib/$multiarch/libovlix.so.1")" = "libovlix.so.$version" ] ||
-    fail "$libdeb: no link libovlix.so.1 -> libovlix.so.$version"
-readelf -d "$scratch/lib/usr/lib/$multiarch/libovlix.so.$version" | grep -q 'SONAME.*\[libovlix\.so\.1\]' ||
-    fail "$libdeb: the library's soname is not libovlix.so.1"
-others=$(nm -D --defined-only "$scratch/lib/usr/lib/$multiarch/libovlix.so.$version" | awk '{ print $3 }' |
-    c++filt | grep -v '^pp\{0,1\}m_[a-z]*(' || true)
-[ -z "$others" ] || fail "$libdeb: the library exports more than ppm.h: $others"
-dpkg-deb -I "$libdeb" shlibs | grep -qx "libovlix 1 libovlix1 (>= $version)" ||
-    fail "$libdeb: no shlibs line for libovlix.so.1"
+[ "$(readlink "$scratch/lib/usr/lib/$multiarch/libovlix.so.$major")" = "libovlix.so.$libversion" ] ||
+    fail "$libdeb: no link libovlix.so.$major -> libovlix.so.$libversion"
+readelf -d "$scratch/lib/usr/lib/$multiarch/libovlix.so.$libversion" | grep -q "SONAME.*\[libovlix\.so\.$major\]" ||
+    fail "$libdeb: the library's soname is not libovlix.so.$major"
+# Names alone, each export's node aside: "pm_close@@OVLIX_2" and the node
+# "OVLIX_2" itself, listed as "pm_close@OVLIX_2" and "OVLIX_2@OVLIX_2".
+exported=$(nm -D --defined-only "$scratch/lib/usr/lib/$multiarch/libovlix.so.$libversion" |
+    awk '{ print $3 }' | sed 's/@.*//' | sort)
+listed=$(sed -n 's/^ \([^@ ]*\)@.*/\1/p' "$source/packaging/libovlix/symbols" | sort)
+[ -n "$listed" ] && [ "$exported" = "$listed" ] ||
+    fail "$libdeb: the library exports other names than its symbols file lists: $exported"
+dpkg-deb -I "$libdeb" shlibs | grep -qx "libovlix $major $libpackage (>= $version)" ||
+    fail "$libdeb: no shlibs line for libovlix.so.$major"
+dpkg-deb -I "$libdeb" symbols | cmp -s - "$source/packaging/libovlix/symbols" ||
+    fail "$libdeb: its symbols file is not packaging/libovlix/symbols"
 dpkg-deb -I "$libdeb" triggers | grep -qx "activate-noawait ldconfig" || fail "$libdeb: no ldconfig trigger"
 case $(dpkg-deb -f "$libdeb" Section)/$(dpkg-deb -f "$libdeb" Depends) in
 libs/*libc6*libstdc++6* | libs/*libstdc++6*libc6*) ;;
 *) fail "$libdeb: its Section is not libs, or its Depends not computed from the runtime" ;;
 esac
 dpkg-deb -x "$devdeb" "$scratch/lib"
-found=$(cd "$scratch/lib" && find . ! -type d | grep -v -e libovlix1 -e "libovlix\.so\.1" -e "libovlix\.so\.$version" |
+found=$(cd "$scratch/lib" && find . ! -type d | grep -v -e "$libpackage" -e "libovlix\.so\.$major" -e "libovlix\.so\.$libversion" |
     sort | tr '\n' ' ')
 [ "$found" = "./usr/include/ovlix/ppm.h ./usr/lib/$multiarch/cmake/ovlix/ovlixConfig.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixConfigVersion.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixTargets-release.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixTargets.cmake ./usr/lib/$multiarch/libovlix.so ./usr/lib/$multiarch/pkgconfig/ovlix.pc ./usr/share/doc/libovlix-dev/changelog.gz ./usr/share/doc/libovlix-dev/copyright " ] ||
     fail "$devdeb holds: $found"
-[ "$(dpkg-deb -f "$devdeb" Section)/$(dpkg-deb -f "$devdeb" Depends)" = "libdevel/libovlix1 (= $version)" ] ||
-    fail "$devdeb: its Section is not libdevel, or it does not depend on libovlix1 (= $version)"
+[ "$(dpkg-deb -f "$devdeb" Section)/$(dpkg-deb -f "$devdeb" Depends)" = "libdevel/$libpackage (= $version)" ] ||
+    fail "$devdeb: its Section is not libdevel, or it does not depend on $libpackage (= $version)"
 PKG_CONFIG_LIBDIR=$scratch/lib/usr/lib/$multiarch/pkgconfig
 export PKG_CONFIG_LIBDIR
 # shellcheck disable=SC2046 # pkg-config's flags are words
