@@ -228,6 +228,7 @@ TEST(threads, each_copies_blends_and_fails_on_its_own)
     int descriptors = open_descriptors();
     std::vector<std::string> problems(thread_count);
     std::vector<std::thread> threads;
+    threads.reserve(thread_count);
     for (int t = 0; t < thread_count; ++t)
         threads.emplace_back([t, &problems] { problems[std::size_t(t)] = thread_work(t); });
     for (std::thread& thread : threads)
