@@ -31,7 +31,7 @@ check: $(BUILD)/fadeblend/fadeblend
 # The whole suite again, built by clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the test that triggered it.
 check-sanitize:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	    -DFADEBLEND_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
 	TEST_TMPDIR=$(CURDIR)/build-asan/ ctest --test-dir build-asan --output-on-failure -j $(JOBS)
