@@ -29,7 +29,8 @@ MESSAGES = [
 # What the page shows before a library message's text, by what the message
 # is about (see ovlix/messages.h). Messages about a caller breaking the
 # library's rules are left out: the tool never causes them, so its page
-# does not list them; nor is --help's paragraph a message.
+# does not list them; nor are --help's paragraph and the answers to
+# --version messages.
 PLACES = {"header": "file: ", "row": "file: row N: ", "file": "file: ", "plain": "",
           "usage": ""}
 
@@ -41,7 +42,7 @@ def library_messages(source):
         table = f.read().replace("\\\n", " ")  # the macro's lines, joined
     literal = r'"(?:[^"\\]|\\.)*"'
     messages = []
-    for about, texts in re.findall(r"\bM\(\s*\w+,\s*(\w+),\s*((?:" + literal + r"\s*)+)\)",
+    for about, texts in re.findall(r"\bM\(\s*\w+,\s*(\w+),\s*\w+,\s*((?:" + literal + r"\s*)+)\)",
                                    table):
         text = "".join(part[1:-1].encode().decode("unicode_escape")
                        for part in re.findall(literal, texts))

@@ -9,8 +9,19 @@
 static const char usage[] = "fadefactor ppmfile1 ppmfile2\n"
                             "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n";
 
+// What --help adds below the usage.
+static const char help_paragraph[] =
+    "An operand - is standard input, for one image at most. The output image\n"
+    "goes to standard output: redirect it to a file or a pipe, never onto an\n"
+    "input.\n";
+
+#ifndef FADEBLEND_VERSION
+#define FADEBLEND_VERSION "unknown"
+#endif
+
 void blend_command(int argc, char* argv[])
 {
+    pm_setprogram(FADEBLEND_VERSION, help_paragraph);
     ppm_init(&argc, argv);
     if (argc == 1)
         pm_usage(usage);

@@ -10,8 +10,8 @@
 // weighted mean of the inputs' samples, as the reference reader reads them,
 // and a failed one writes one report (the reference reader's own, when it
 // is about an input) and leaves on standard output nothing but the header
-// and the rows finished before the failure; either way the run has released
-// every stream and row it had.
+// and the rows finished before the failure; either way nothing of the run
+// is left held once it has ended (pm_endrun after a failure).
 #include "command.h"
 #include "fuzz_support.h"
 #include "reference_reader.h"
@@ -111,6 +111,10 @@ run_result run_tool(std::vector<char*>& argv)
         FUZZ_CHECK(e.status == 1, "failure with status " + std::to_string(e.status));
         r.failed = true;
         r.report = e.text;
+        // The tool's road keeps its streams and rows in plain pointers, which
+        // the exception has lost: the library releases them, as it does for
+        // a host that longjmps.
+        pm_endrun();
     }
     FUZZ_CHECK(std::fflush(stdout) == 0 && dup2(saved, 1) == 1 && close(saved) == 0, "dup2");
 

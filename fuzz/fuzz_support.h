@@ -40,7 +40,8 @@ struct fuzz_exit {
     std::string text;
 };
 
-[[noreturn]] inline void throw_fuzz_exit(int status, const char* text, void* /*context*/)
+[[noreturn]] inline void throw_fuzz_exit(int status, int /*failure*/, const char* text,
+                                         void* /*context*/)
 {
     throw fuzz_exit{status, text};
 }

@@ -2,8 +2,9 @@
 // height and maxval as numbers (P1 to P6) or as lines of keywords (P7).
 #include "stream.h"
 
+#include <algorithm>
 #include <climits>
-#include <string>
+#include <cstring>
 
 namespace {
 
@@ -148,29 +149,57 @@ long long read_pam_number(pm_file* file, const char* what, long long limit)
 // shows a longer one cut short, with "..." after it.
 constexpr std::size_t WORD_SHOWN_MAX = 32;
 
+// A word or a tuple type of a P7 header, kept up to one byte past what a
+// message shows, NUL bytes included. An array, not a string: a failure may
+// end the run while one is alive, and the handler may longjmp past it.
+struct short_text {
+    char bytes[WORD_SHOWN_MAX + 8];
+    std::size_t size = 0;
+};
+
+bool same_text(const short_text& text, const char* s)
+{
+    return text.size == std::strlen(s) && std::memcmp(text.bytes, s, text.size) == 0;
+}
+
+void append(short_text* text, char c)
+{
+    text->bytes[text->size++] = c;
+}
+
+// Where shown_word writes: WORD_SHOWN_MAX bytes, "..." and a NUL.
+struct shown_text {
+    char text[WORD_SHOWN_MAX + 4];
+};
+
 // The word as a message shows it: its first WORD_SHOWN_MAX bytes, "..."
 // after them when it has more; or "" when one of those bytes is not
 // printable ASCII, or all are blanks, so that nothing but plain text
 // reaches the terminal.
-std::string shown_word(const std::string& word)
+shown_text shown_word(const short_text& word)
 {
-    std::string text = word.substr(0, WORD_SHOWN_MAX);
+    shown_text shown{};
+    std::size_t n = std::min(word.size, WORD_SHOWN_MAX);
     bool visible = false;
-    for (char c : text) {
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = word.bytes[i];
         if (c < ' ' || c > '~')
-            return "";
+            return shown_text{};
         visible = visible || c != ' ';
     }
     if (!visible)
-        return "";
-    return word.size() > WORD_SHOWN_MAX ? text + "..." : text;
+        return shown;
+    std::memcpy(shown.text, word.bytes, n);
+    if (word.size > WORD_SHOWN_MAX)
+        std::memcpy(shown.text + n, "...", 3);
+    return shown;
 }
 
 // Whether a word where a keyword should be begins with a byte of text: a
 // raster's first byte is often none.
-bool starts_as_text(const std::string& word)
+bool starts_as_text(const short_text& word)
 {
-    return !word.empty() && word[0] > ' ' && word[0] <= '~';
+    return word.size > 0 && word.bytes[0] > ' ' && word.bytes[0] <= '~';
 }
 
 // The tuple types the library knows: how many samples a pixel holds and
@@ -195,23 +224,23 @@ constexpr std::size_t TUPLE_TYPE_MAX = WORD_SHOWN_MAX;
 // Appends the value of a TUPLTYPE line, whose keyword was just read, to
 // tuple: blanks around it are dropped, and a second value joins the first
 // after one blank.
-void read_tuple_type(pm_file* file, std::string* tuple, bool first)
+void read_tuple_type(pm_file* file, short_text* tuple, bool first)
 {
     int c = ovl_getc(file);
     if (is_blank(c))
         c = skip_blanks(file);
-    if (!first && tuple->size() <= TUPLE_TYPE_MAX)
-        *tuple += ' ';
-    std::size_t kept = tuple->size(); // up to the value's last byte that is not blank
+    if (!first && tuple->size <= TUPLE_TYPE_MAX)
+        append(tuple, ' ');
+    std::size_t kept = tuple->size; // up to the value's last byte that is not blank
     for (; c != '\n'; c = ovl_getc(file)) {
         if (c == -1)
             fail_at_header_end(file);
-        if (tuple->size() <= TUPLE_TYPE_MAX)
-            *tuple += char(c);
+        if (tuple->size <= TUPLE_TYPE_MAX)
+            append(tuple, char(c));
         if (!is_blank(c))
-            kept = tuple->size();
+            kept = tuple->size;
     }
-    tuple->resize(kept);
+    tuple->size = kept;
 }
 
 // The end of a P7 header's lines before ENDHDR. Once every numeric field
@@ -228,7 +257,7 @@ void read_tuple_type(pm_file* file, std::string* tuple, bool first)
 // longer than eight bytes, so a longer word is none of them; a word is read
 // up to one byte past what a message shows of it (see shown_word). The
 // word is compared whole, NUL bytes included.
-std::string read_pam_keyword(pm_file* file, bool fields_complete)
+short_text read_pam_keyword(pm_file* file, bool fields_complete)
 {
     int c;
     for (;;) {
@@ -242,15 +271,15 @@ std::string read_pam_keyword(pm_file* file, bool fields_complete)
         if (c != '\n')
             break;
     }
-    std::string word;
+    short_text word;
     do {
-        word += char(c);
+        append(&word, char(c));
         c = ovl_getc(file);
-    } while (c != -1 && !ovl_isspace(c) && word.size() <= WORD_SHOWN_MAX);
+    } while (c != -1 && !ovl_isspace(c) && word.size <= WORD_SHOWN_MAX);
     // A word cut short may be a keyword's start, unless it begins with no
     // text: then, after a header that lacks nothing but ENDHDR, it is the
     // raster's.
-    if (c == -1 && word.size() <= 8)
+    if (c == -1 && word.size <= 8)
         fail_before_endhdr(file, fields_complete && !starts_as_text(word));
     if (c != -1)
         --file->pos;
@@ -261,16 +290,16 @@ std::string read_pam_keyword(pm_file* file, bool fields_complete)
 // a header that lacks nothing but ENDHDR, the word is as likely the raster's
 // start, come too soon: one that begins with no text is taken for it, and
 // the report on another says that ENDHDR may be missing.
-[[noreturn]] void fail_unknown_keyword(pm_file* file, const std::string& word, bool fields_complete)
+[[noreturn]] void fail_unknown_keyword(pm_file* file, const short_text& word, bool fields_complete)
 {
-    std::string name = shown_word(word);
-    if (fields_complete && name.empty() && !starts_as_text(word))
+    shown_text name = shown_word(word);
+    if (fields_complete && !name.text[0] && !starts_as_text(word))
         ovl_fail(file, ovl_message::missing_endhdr);
-    if (!name.empty())
+    if (name.text[0])
         ovl_fail(file,
                  fields_complete ? ovl_message::unknown_keyword_named_or_raster
                                  : ovl_message::unknown_keyword_named,
-                 name.c_str());
+                 name.text);
     ovl_fail(file, fields_complete ? ovl_message::unknown_keyword_or_raster
                                    : ovl_message::unknown_keyword);
 }
@@ -297,11 +326,11 @@ bool all_fields_read(const pam_field (&fields)[pam_keys])
 
 // Reads the value of the numeric keyword word into its field. Width, height
 // and maxval are checked here; the depth once the tuple type is known.
-void read_pam_field(pm_file* file, const std::string& word, pam_field (&fields)[pam_keys])
+void read_pam_field(pm_file* file, const short_text& word, pam_field (&fields)[pam_keys])
 {
     pam_field* f = nullptr;
     for (pam_field& candidate : fields)
-        if (word == candidate.keyword)
+        if (same_text(word, candidate.keyword))
             f = &candidate;
     if (!f)
         fail_unknown_keyword(file, word, all_fields_read(fields));
@@ -317,11 +346,11 @@ void read_pam_field(pm_file* file, const std::string& word, pam_field (&fields)[
 // Sets the stream's format and depth from the header's depth, maxval and
 // tuple type (null when the header has none), refusing what they cannot be
 // together.
-void resolve_tuple_type(pm_file* file, long long depth, long long maxval, const std::string* tuple)
+void resolve_tuple_type(pm_file* file, long long depth, long long maxval, const short_text* tuple)
 {
     const tuple_type* type = nullptr;
     for (const tuple_type& known : tuple_types)
-        if (tuple && *tuple == known.name)
+        if (tuple && same_text(*tuple, known.name))
             type = &known;
     if (type) {
         if (depth != type->depth)
@@ -334,9 +363,9 @@ void resolve_tuple_type(pm_file* file, long long depth, long long maxval, const 
         // three are red, green and blue, as in P5 and P6. Another depth
         // needs a tuple type that says what its samples are.
         if (depth != 1 && depth != 3) {
-            std::string name = tuple ? shown_word(*tuple) : "";
-            if (!name.empty())
-                ovl_fail(file, ovl_message::tuple_unsupported, name.c_str());
+            shown_text name = tuple ? shown_word(*tuple) : shown_text{};
+            if (name.text[0])
+                ovl_fail(file, ovl_message::tuple_unsupported, name.text);
             ovl_fail(file, ovl_message::depth_without_tuple);
         }
         file->format = depth == 1 ? PGM_FORMAT : PPM_FORMAT;
@@ -356,10 +385,11 @@ void read_pam_header(pm_file* file, long long* width, long long* height, long lo
         {"DEPTH", "depth", INT_MAX, -1},
         {"MAXVAL", "maxval", PPM_MAXMAXVAL, -1},
     };
-    std::string tuple;
+    short_text tuple;
     bool has_tuple = false;
-    for (std::string word; (word = read_pam_keyword(file, all_fields_read(fields))) != "ENDHDR";) {
-        if (word == "TUPLTYPE") {
+    for (short_text word;
+         !same_text(word = read_pam_keyword(file, all_fields_read(fields)), "ENDHDR");) {
+        if (same_text(word, "TUPLTYPE")) {
             read_tuple_type(file, &tuple, !has_tuple);
             has_tuple = true;
         } else {

@@ -73,18 +73,59 @@ bool output_was_emptied(int fd)
 
 } // namespace
 
+namespace {
+
+// Refuses an input on descriptor fd that is also where standard output
+// writes (as ppm_init found it): reading it would read the program's own
+// bytes after the input's (with >>), or nothing at all (with >, which
+// emptied it). fp is closed first when closing is the library's.
+void refuse_output_as_input(const ovl_thread& here, std::FILE* fp, bool close, const char* name)
+{
+    ovl_file_id id = ovl_file_id_of(fileno(fp));
+    if (!ovl_same_file(id, here.run.output))
+        return;
+    bool emptied = output_was_emptied(fileno(fp));
+    if (close)
+        std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
+    ovl_fail_on(name,
+                emptied ? ovl_message::input_is_output_emptied : ovl_message::input_is_output);
+}
+
+// Standard input is read once a run: it cannot be rewound, so two readers
+// would each see half of it.
+void take_standard_input(ovl_thread& here, std::FILE* fp, bool close, const char* name)
+{
+    if (here.run.standard_input_taken) {
+        if (close)
+            std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
+        ovl_fail_on(name, ovl_message::standard_input_once);
+    }
+    here.run.standard_input_taken = true;
+}
+
+// The stream handed out, with its read buffer, held by the thread.
+pm_file* hand_out(ovl_thread& here, std::FILE* fp, bool owns_fp, const char* name)
+{
+    pm_file* file = new pm_file;
+    file->fp = fp;
+    file->owns_fp = owns_fp;
+    file->name = name;
+    // On a cache line, where the system's copy into it is fastest.
+    file->buf = static_cast<unsigned char*>(
+        ::operator new(OVL_BUFFER_SIZE, std::align_val_t(OVL_ALIGNMENT)));
+    ovl_hold(here.open_files, file);
+    return file;
+}
+
+} // namespace
+
 pm_file* pm_openr(const char* name)
 {
+    ovl_thread& here = ovl_here();
     std::FILE* fp;
-    ovl_file_id id;
     if (std::strcmp(name, "-") == 0) {
-        // Standard input cannot be rewound, so two readers would each see
-        // half of it.
-        if (ovl_library.run.standard_input_taken)
-            ovl_fail_on(name, ovl_message::standard_input_once);
-        ovl_library.run.standard_input_taken = true;
+        take_standard_input(here, stdin, false, name);
         fp = stdin;
-        id = ovl_file_id_of(fileno(fp));
     } else {
         fp = std::fopen(name, "rb");
         if (!fp) {
@@ -101,7 +142,7 @@ pm_file* pm_openr(const char* name)
             else if (std::strpbrk(name, "*?"))
                 error = ENOENT;
 #endif
-            ovl_fail_on(name, ovl_message::system_error, std::strerror(error));
+            ovl_fail_on(name, ovl_message::open_failed, std::strerror(error));
         }
         // Opening a directory succeeds on some systems; say so now rather
         // than fail on the first read.
@@ -109,50 +150,40 @@ pm_file* pm_openr(const char* name)
         if (fstat(fileno(fp), &info) == 0 && S_ISDIR(info.st_mode)) {
             // A stream only read from loses nothing when its closing fails.
             std::fclose(fp); // NOLINT(cert-err33-c): see above
-            ovl_fail_on(name, ovl_message::system_error, std::strerror(EISDIR));
+            ovl_fail_on(name, ovl_message::open_failed, std::strerror(EISDIR));
         }
         // Another name for the pipe or terminal that "-" reads (/dev/stdin,
         // /dev/fd/0) opens the same stream, which two readers would share.
         // A regular file is opened afresh under any name, and reads whole.
-        id = ovl_file_id_of(fileno(fp));
-        if (ovl_same_shared_stream(id, ovl_library.run.input)) {
-            if (ovl_library.run.standard_input_taken) {
-                std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
-                ovl_fail_on(name, ovl_message::standard_input_once);
-            }
-            ovl_library.run.standard_input_taken = true;
-        }
+        if (ovl_same_shared_stream(ovl_file_id_of(fileno(fp)), here.run.input))
+            take_standard_input(here, fp, true, name);
     }
-    // Reading the file standard output writes to would read the program's
-    // own bytes after the input's (with >>), or nothing at all (with >, which
-    // emptied it).
-    if (ovl_same_file(id, ovl_library.run.output)) {
-        bool emptied = output_was_emptied(fileno(fp));
-        if (fp != stdin)
-            std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
-        ovl_fail_on(name,
-                    emptied ? ovl_message::input_is_output_emptied : ovl_message::input_is_output);
-    }
+    refuse_output_as_input(here, fp, fp != stdin, name);
 
     // Reads go straight into the file's own buffer, one system call each; a
     // stdio buffer as well would split them and add a copy.
     // It fails only for a bad mode; the stream would then stay buffered, which
     // is slower but reads the same bytes.
     std::setvbuf(fp, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): see above
+    return hand_out(here, fp, fp != stdin, name);
+}
 
-    pm_file* file = new pm_file;
-    file->fp = fp;
-    file->name = name;
-    // On a cache line, where the system's copy into it is fastest.
-    file->buf = static_cast<unsigned char*>(
-        ::operator new(OVL_BUFFER_SIZE, std::align_val_t(OVL_ALIGNMENT)));
-    ovl_hold(ovl_library.run.open_files, file);
-    return file;
+pm_file* pm_openfp(FILE* fp, const char* name, int closefp)
+{
+    ovl_thread& here = ovl_here();
+    bool close = closefp != 0;
+    if (fp == stdin)
+        take_standard_input(here, fp, close, name);
+    // A stream in memory has no descriptor, and is no file.
+    if (fileno(fp) >= 0)
+        refuse_output_as_input(here, fp, close, name);
+    // The owner's buffering stays: it may have read from the stream already.
+    return hand_out(here, fp, close, name);
 }
 
 void pm_close(pm_file* file)
 {
-    ovl_let_go(ovl_library.run.open_files, file);
+    ovl_let_go(ovl_here().open_files, file);
     ovl_release_file(file);
 }
 
@@ -164,7 +195,7 @@ bool ovl_fill(pm_file* file)
     file->len = kept;
     std::size_t got = std::fread(file->buf + kept, 1, OVL_BUFFER_SIZE - kept, file->fp);
     if (got == 0 && std::ferror(file->fp))
-        ovl_fail(file, ovl_message::system_error, std::strerror(errno));
+        ovl_fail(file, ovl_message::read_failed, std::strerror(errno));
     file->len += got;
     return got > 0;
 }

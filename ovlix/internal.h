@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "ovlix/ppm.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <iterator>
@@ -30,6 +31,7 @@ enum class ovl_raster {
 // the colour ones are skipped.
 struct pm_file {
     std::FILE* fp = nullptr;
+    bool owns_fp = true; // pm_close closes fp
     std::string name;
     unsigned char* buf = nullptr;
     std::size_t pos = 0; // next unread byte
@@ -55,11 +57,6 @@ constexpr std::size_t OVL_ALIGNMENT = 64;
 // them. Returns false at end of file, when nothing more could be read; a read
 // error ends the run. Read bytes one at a time through stream.h.
 bool ovl_fill(pm_file* file);
-
-// Hands the output buffer's pending bytes to their stream (write.cpp says
-// when). Returns false, with errno set, when the stream refuses them; they
-// are dropped either way.
-bool ovl_flush_output();
 
 // A regular file as the system names it, whatever the path it was opened
 // by: its device and inode (on Windows, its volume and file index).
@@ -91,19 +88,21 @@ inline bool ovl_same_shared_stream(const ovl_file_id& a, const ovl_file_id& b)
 // ordinary image, handed to the stream in one system call.
 constexpr std::size_t OVL_OUTPUT_SIZE = std::size_t(1) << 17;
 
-// Where the output buffer stands (see write.cpp): its bytes go to `out`, and
-// `len` of them are pending; the latest header's image went to `image_out`
-// and `rows_left` of its rows are still to come.
+// Where a thread's output buffer stands (see write.cpp): its bytes go to
+// `out`, and `len` of them are pending; the latest header's image went to
+// `image_out` and `rows_left` of its rows are still to come. `bytes` is
+// allocated at the thread's first output.
 struct ovl_output {
+    unsigned char* bytes = nullptr;
     std::FILE* out = nullptr;
     std::size_t len = 0;
     std::FILE* image_out = nullptr;
     long rows_left = 0;
 };
 
-// What belongs to one run of a program: ppm_init starts it afresh, so that a
-// process that runs a program's road more than once (the blend fuzz target,
-// a host that blends many images) begins each run alike.
+// What ppm_init finds at the start of a run, and starts afresh each time, so
+// that a process that runs a program's road more than once (the blend fuzz
+// target, a host that blends many images) begins each run alike.
 struct ovl_run {
     // argv[0]'s last part, for messages; before ppm_init there is none, and
     // messages begin with what they are about.
@@ -112,7 +111,6 @@ struct ovl_run {
     // "-", or the pipe or terminal it reads under another name, opened once; a
     // second would see half of it.
     bool standard_input_taken = false;
-    bool failure_reported = false; // a message printed: the check at exit stays silent
     // What standard output wrote to when ppm_init ran, before any input was
     // opened: when the shell has closed standard output, an input may take
     // its descriptor, and is no output for that. pm_openr refuses it.
@@ -121,47 +119,76 @@ struct ovl_run {
     // input that opens the same pipe or terminal again, by a name such as
     // /dev/stdin, shares its stream with "-".
     ovl_file_id input;
-    // What pm_openr and pm_allocrow have handed out since ppm_init and
-    // pm_close and pm_freerow have not yet released, which a failure releases
-    // before a host's handler runs (see ovl_exit). Callers that never call
-    // ppm_init, such as the library's own tests, release what they hold
-    // themselves, and nothing is kept for them.
-    bool started = false;
+};
+
+// Everything the library keeps for one thread: its run, what it holds, its
+// output buffer and the report of its latest failure. It is allocated at the
+// thread's first call that needs it and released when the thread ends (see
+// state.cpp), so that a thread that never uses the library costs nothing.
+struct ovl_thread {
+    ovl_run run;
+    // The streams and rows handed out and not yet released, which pm_endrun,
+    // the next ppm_init and the thread's end release (see ppm.h).
     std::vector<pm_file*> open_files;
     std::vector<void*> rows;
-    ovl_output output_buffer;
+    ovl_output output;
+    // The latest report, kept here rather than in a frame of the library's,
+    // so that a handler that longjmps loses nothing: the handler's text.
+    std::string report;
 };
 
-// What belongs to the process and outlives runs: ppm_init keeps it.
+// This thread's record, made on first use.
+ovl_thread& ovl_here();
+
+// This thread's record when it has one, else null, without making one: for
+// the check at the process's end, after the thread's record may be gone.
+ovl_thread* ovl_here_if_any();
+
+// What belongs to the process and outlives runs and threads. Every field is
+// read and written by any thread, so each is atomic, and the handler and
+// its context, which go together, are read and written under a spin lock
+// (ovl_get_handler, pm_setexithandler): a handler is set rarely and read
+// only when a run ends. So is the name for the check at exit.
 struct ovl_process {
-    // What ends a run (see pm_setexithandler); null for the default.
-    pm_exithandler handler = nullptr;
+    std::atomic_flag lock = ATOMIC_FLAG_INIT;
+    pm_exithandler handler = nullptr; // null for the default
     void* handler_context = nullptr;
+    // The program's name as the latest ppm_init took it, for the check at
+    // exit (start.cpp), which may come after that thread has ended; null
+    // before ppm_init. Under the lock too.
+    char* exit_check_name = nullptr;
+    // What the program gave pm_setprogram; null when it gave nothing.
+    std::atomic<const char*> version{nullptr};
+    std::atomic<const char*> help{nullptr};
     // Standard output has lost its stdio buffer (see ppm_writeppminit).
-    bool stdout_unbuffered = false;
+    std::atomic<bool> stdout_unbuffered{false};
     // The check of standard output at exit is registered, once a process.
-    bool exit_check_registered = false;
+    std::atomic<bool> exit_check_registered{false};
+    // The default handler has printed a failure, which ends the process: the
+    // check at exit stays silent.
+    std::atomic<bool> failure_reported{false};
+    // errno of a flush of pending output to standard output that failed when
+    // a thread ended (the main thread's end comes before the check at exit),
+    // or 0.
+    std::atomic<int> final_flush_error{0};
 };
 
-// The library's state between calls: everything it keeps is here. The
-// output buffer's bytes are not cleared by a new run: only the first
-// run.output_buffer.len of them hold anything.
-struct ovl_state {
-    ovl_run run;
-    ovl_process process;
-    unsigned char output_bytes[OVL_OUTPUT_SIZE];
-};
+extern ovl_process ovl_process_state;
 
-extern ovl_state ovl_library;
+// The handler and its context, read together.
+void ovl_get_handler(pm_exithandler* handler, void** context);
 
-// Adds item to, and drops it from, what the run holds (open_files or rows
-// above); after ppm_init only. A run holds two files and three rows, so a
-// search from the latest is short.
+// The program's name for the check at exit: kept by ppm_init, read by the
+// check.
+void ovl_set_exit_check_name(const char* name);
+void ovl_exit_check_name(std::string* name);
+
+// Adds item to, and drops it from, what the thread holds (open_files or rows
+// above). A thread holds few at a time, so a search from the latest is short.
 template <typename T>
 void ovl_hold(std::vector<T>& held, T item)
 {
-    if (ovl_library.run.started)
-        held.push_back(item);
+    held.push_back(item);
 }
 
 template <typename T>
@@ -174,10 +201,18 @@ void ovl_let_go(std::vector<T>& held, T item)
         }
 }
 
-// Releases a stream's file and memory, and a row's memory, whether or not
-// the run holds them.
+// Releases a stream's file (when the library owns it) and memory, and a
+// row's memory, whether or not the thread holds them.
 void ovl_release_file(pm_file* file);
 void ovl_release_row(void* row);
+
+// Releases every stream and row the thread holds (pm_endrun).
+void ovl_release_held(ovl_thread& here);
+
+// Hands the thread's pending output bytes to their stream (write.cpp says
+// when). Returns false, with errno set, when the stream refuses them; they
+// are dropped either way.
+bool ovl_flush_output(ovl_thread& here);
 
 // A message's text with its arguments written in (see messages.h), and what
 // comes before it within a file: "row N: " for a message about a row,
@@ -185,10 +220,16 @@ void ovl_release_row(void* row);
 std::string ovl_message_words(ovl_message message, std::va_list args);
 std::string ovl_row_place(ovl_about about, int row);
 
-// The whole report of a failure: the program's name, then the file's name
-// and the row as the table says (none with name null), then the text with
-// the message's own arguments written in, and a line feed.
-std::string ovl_failure_report(const char* name, int row, ovl_message message, ...);
+// Writes into the thread's report the whole report of a failure: the
+// program's name, then the file's name and the row as the table says (none
+// with name null), then the text with the message's own arguments written
+// in, and a line feed.
+void ovl_compose_report(ovl_thread& here, const char* name, int row, ovl_message message, ...);
+
+// Writes into the thread's report the message's text alone, with its
+// arguments written in: for the texts that carry the program's name in
+// themselves.
+void ovl_compose_text(ovl_thread& here, ovl_message message, ...);
 
 // Ends the run with status 1 and the report of message about the file, its
 // name and its row from the stream. ovl_fail_on names a file by name, or,
@@ -197,9 +238,10 @@ std::string ovl_failure_report(const char* name, int row, ovl_message message, .
 [[noreturn]] void ovl_fail_on(const char* name, ovl_message message, ...);
 
 // The one way a run ends: hands the pending output to its stream, then calls
-// the handler with the status and the whole text of the report, the
-// program's name included. A handler of the host's gets the call after the
-// streams and rows the run holds have been released.
-[[noreturn]] void ovl_exit(int status, const std::string& text);
+// the handler with the status, the failure's kind and the thread's report,
+// which the caller has written. Nothing on the way holds an object with a
+// destructor, so that a handler may longjmp; and so must every caller's
+// frame, up to the public function.
+[[noreturn]] void ovl_exit(ovl_thread& here, int status, int failure);
 
 #endif

@@ -1,5 +1,8 @@
 // report.cpp: usage and error reports, and the end of a run through the
-// handler.
+// handler. A report is written into the thread's record (ovl_thread's
+// report) by a function whose temporaries are gone when it returns; the
+// caller then calls ovl_exit with nothing of its own alive, so that a handler
+// that longjmps skips no destructor.
 #include "internal.h"
 
 #include <cstdarg>
@@ -11,55 +14,39 @@ namespace {
 
 // The program's name and the separator given, or nothing while ppm_init has
 // given no name.
-std::string program_prefix(const char* separator)
+std::string program_prefix(const ovl_thread& here, const char* separator)
 {
-    const std::string& name = ovl_library.run.program_name;
+    const std::string& name = here.run.program_name;
     return name.empty() ? "" : name + separator;
 }
 
 // The handler a process has until it sets another: the report on standard
 // output after --help or --version, on standard error after a failure, and
-// the end of the process, which releases what the run holds.
-[[noreturn]] void report_and_exit(int status, const std::string& text)
+// the end of the process, which releases what every thread holds.
+[[noreturn]] void report_and_exit(const ovl_thread& here, int status)
 {
     if (status != 0)
-        ovl_library.run.failure_reported = true;
+        ovl_process_state.failure_reported = true;
     // A message lost on standard output fails at the flush at exit (see
     // start.cpp); one lost on standard error has nowhere to go.
-    std::fputs(text.c_str(), status == 0 ? stdout : stderr); // NOLINT(cert-err33-c): see above
+    std::fputs(here.report.c_str(), status == 0 ? stdout : stderr); // NOLINT(cert-err33-c)
     std::exit(status);
 }
 
 } // namespace
 
-void pm_setexithandler(pm_exithandler handler, void* context)
-{
-    ovl_library.process.handler = handler;
-    ovl_library.process.handler_context = context;
-}
-
-void ovl_exit(int status, const std::string& text)
+void ovl_exit(ovl_thread& here, int status, int failure)
 {
     // Rows written before a failure still reach their stream, ahead of the
     // report.
-    ovl_flush_output();
-    ovl_process& process = ovl_library.process;
-    if (!process.handler)
-        report_and_exit(status, text);
-    // The host goes on after the run, so the run's streams and rows are
-    // released here, as the end of the process would release them.
-    ovl_run& run = ovl_library.run;
-    while (!run.open_files.empty()) {
-        pm_file* file = run.open_files.back();
-        run.open_files.pop_back();
-        ovl_release_file(file);
-    }
-    while (!run.rows.empty()) {
-        void* row = run.rows.back();
-        run.rows.pop_back();
-        ovl_release_row(row);
-    }
-    process.handler(status, text.c_str(), process.handler_context);
+    ovl_flush_output(here);
+    pm_exithandler handler;
+    void* context;
+    ovl_get_handler(&handler, &context);
+    if (!handler)
+        report_and_exit(here, status);
+    // The streams and rows handed out stay the host's (see ppm.h).
+    handler(status, failure, here.report.c_str(), context);
     // A handler that returns breaks its contract: the run cannot go on.
     std::abort();
 }
@@ -93,11 +80,11 @@ std::string text_of(ovl_message message, ...)
     return text;
 }
 
-std::string failure_report(const char* name, int row, ovl_message message, std::va_list args)
+void compose(ovl_thread& here, const char* name, int row, ovl_message message, std::va_list args)
 {
     ovl_about about = ovl_form_of(message).about;
     std::string place = name ? std::string(name) + ": " + ovl_row_place(about, row) : "";
-    return program_prefix(": ") + place + ovl_message_words(message, args) + "\n";
+    here.report = program_prefix(here, ": ") + place + ovl_message_words(message, args) + "\n";
 }
 
 } // namespace
@@ -105,13 +92,21 @@ std::string failure_report(const char* name, int row, ovl_message message, std::
 // These take printf's arguments, as pm_error does: the table's texts are
 // their formats.
 // NOLINTNEXTLINE(cert-dcl50-cpp): see above
-std::string ovl_failure_report(const char* name, int row, ovl_message message, ...)
+void ovl_compose_report(ovl_thread& here, const char* name, int row, ovl_message message, ...)
 {
     std::va_list args;
     va_start(args, message);
-    std::string report = failure_report(name, row, message, args);
+    compose(here, name, row, message, args);
     va_end(args);
-    return report;
+}
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): see above
+void ovl_compose_text(ovl_thread& here, ovl_message message, ...)
+{
+    std::va_list args;
+    va_start(args, message);
+    here.report = ovl_message_words(message, args);
+    va_end(args);
 }
 
 std::string ovl_message_words(ovl_message message, std::va_list args)
@@ -127,40 +122,61 @@ std::string ovl_row_place(ovl_about about, int row)
 
 void ovl_fail(const pm_file* file, ovl_message message, ...) // NOLINT(cert-dcl50-cpp): see above
 {
+    ovl_thread& here = ovl_here();
     std::va_list args;
     va_start(args, message);
-    std::string report = failure_report(file->name.c_str(), file->row, message, args);
+    compose(here, file->name.c_str(), file->row, message, args);
     va_end(args);
-    ovl_exit(1, report);
+    ovl_exit(here, 1, ovl_form_of(message).failure);
 }
 
 void ovl_fail_on(const char* name, ovl_message message, ...) // NOLINT(cert-dcl50-cpp): see above
 {
+    ovl_thread& here = ovl_here();
     std::va_list args;
     va_start(args, message);
-    std::string report = failure_report(name, 0, message, args);
+    compose(here, name, 0, message, args);
     va_end(args);
-    ovl_exit(1, report);
+    ovl_exit(here, 1, ovl_form_of(message).failure);
 }
+
+namespace {
+
+// The report of pm_usage: the usage, then after --help the program's
+// paragraph, if it gave one, or else the line that points to --help.
+// Returns the status.
+int compose_usage(ovl_thread& here, const char* text)
+{
+    here.report = text_of(ovl_message::usage, (program_prefix(here, " ") + text).c_str());
+    if (here.run.help_asked) {
+        const char* help = ovl_process_state.help.load();
+        if (help)
+            here.report += text_of(ovl_message::help, help);
+        return 0;
+    }
+    // A mistake is told where the rest of the help is, as the GNU tools do.
+    if (!here.run.program_name.empty())
+        here.report += text_of(ovl_message::try_help, here.run.program_name.c_str());
+    return 1;
+}
+
+} // namespace
 
 void pm_usage(const char* text)
 {
-    std::string report = text_of(ovl_message::usage, (program_prefix(" ") + text).c_str());
-    if (ovl_library.run.help_asked)
-        ovl_exit(0, report + text_of(ovl_message::help));
-    // A mistake is told where the rest of the help is, as the GNU tools do.
-    if (!ovl_library.run.program_name.empty())
-        report += text_of(ovl_message::try_help, ovl_library.run.program_name.c_str());
-    ovl_exit(1, report);
+    ovl_thread& here = ovl_here();
+    int status = compose_usage(here, text);
+    ovl_exit(here, status, status == 0 ? PM_FAIL_NONE : PM_FAIL_USAGE);
 }
 
 // printf's interface, whose format and arguments the compiler checks (see
 // the format attribute in ppm.h).
 void pm_error(const char* format, ...) // NOLINT(cert-dcl50-cpp): see above
 {
+    ovl_thread& here = ovl_here();
     std::va_list args;
     va_start(args, format);
-    std::string message = formatted(format, args);
+    here.report = program_prefix(here, ": ") + formatted(format, args) + "\n";
     va_end(args);
-    ovl_exit(1, program_prefix(": ") + message + "\n");
+    ovl_exit(here, 1, PM_FAIL_PROGRAM);
 }

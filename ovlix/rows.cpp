@@ -20,12 +20,12 @@ void* pm_allocrow(int count, std::size_t size)
         ::operator new(std::size_t(count) * size, std::align_val_t(OVL_ALIGNMENT), std::nothrow);
     if (!row)
         ovl_fail_on(nullptr, ovl_message::row_out_of_memory, count);
-    ovl_hold(ovl_library.run.rows, row);
+    ovl_hold(ovl_here().rows, row);
     return row;
 }
 
 void pm_freerow(void* row)
 {
-    ovl_let_go(ovl_library.run.rows, row);
+    ovl_let_go(ovl_here().rows, row);
     ovl_release_row(row);
 }

@@ -20,10 +20,6 @@ int _dowildcard = -1;
 }
 #endif
 
-#ifndef OVLIX_VERSION
-#define OVLIX_VERSION "unknown"
-#endif
-
 namespace {
 
 // A full disk often shows only when the last buffered bytes are flushed, after
@@ -33,8 +29,13 @@ namespace {
 void check_standard_output()
 {
     bool failed = false;
-    int error = 0;
-    if (!ovl_flush_output()) {
+    int error = ovl_process_state.final_flush_error.load();
+    if (error != 0)
+        failed = true;
+    // Where the thread's record outlives its end (the order of the two is
+    // the C library's), its pending bytes are handed over here.
+    ovl_thread* here = ovl_here_if_any();
+    if (here && !ovl_flush_output(*here) && !failed) {
         failed = true;
         error = errno;
     }
@@ -42,26 +43,47 @@ void check_standard_output()
         failed = true;
         error = errno;
     }
-    if (failed && !ovl_library.run.failure_reported) {
-        std::string report =
-            ovl_failure_report(nullptr, 0, ovl_message::output_failed, std::strerror(error));
+    if (failed && !ovl_process_state.failure_reported) {
+        // Under the name of the latest ppm_init: the thread that ran it may
+        // have ended, its record with it.
+        ovl_thread reporter;
+        ovl_exit_check_name(&reporter.run.program_name);
+        ovl_compose_report(reporter, nullptr, 0, ovl_message::output_failed, std::strerror(error));
         // The status says it if standard error fails too: nothing is left to
-        // report that on.
-        std::fputs(report.c_str(), stderr); // NOLINT(cert-err33-c): see above
+        // report that on. Standard error may have a buffer of the host's
+        // (setvbuf), which _Exit would drop with the report in it.
+        std::fputs(reporter.report.c_str(), stderr); // NOLINT(cert-err33-c): see above
         std::fflush(stderr); // NOLINT(cert-err33-c): see above
         std::_Exit(1);
     }
+}
+
+// The answer to --version: the program's version when it gave one (see
+// pm_setprogram), else the library's, said to be the library's.
+void compose_version(ovl_thread& here)
+{
+    const std::string& name = here.run.program_name;
+    const char* version = ovl_process_state.version.load();
+    if (version)
+        ovl_compose_text(here, ovl_message::version, (name.empty() ? "" : name + " ").c_str(),
+                         version);
+    else if (!name.empty())
+        ovl_compose_text(here, ovl_message::library_version_of, name.c_str(), ovlix_version());
+    else
+        ovl_compose_text(here, ovl_message::library_version, ovlix_version());
 }
 
 } // namespace
 
 void ppm_init(int* argc, char** argv)
 {
-    ovl_run& run = ovl_library.run;
+    ovl_thread& here = ovl_here();
+    // What the thread's earlier run left is released, as pm_endrun does.
+    pm_endrun();
+    ovl_run& run = here.run;
     run = ovl_run{};
     run.output = ovl_file_id_of(fileno(stdout));
     run.input = ovl_file_id_of(fileno(stdin));
-    run.started = true;
 #if defined(_WIN32)
     // Raw image bytes and messages pass untranslated, as on POSIX.
     _setmode(_fileno(stdin), _O_BINARY);
@@ -80,13 +102,14 @@ void ppm_init(int* argc, char** argv)
             run.program_name.erase(dot); // prog.exe speaks as prog
 #endif
     }
+    ovl_set_exit_check_name(run.program_name.c_str());
     // Without the check at exit a full disk could end in status 0; a
     // program that cannot have it does not start. Registered once, as the
     // process ends once, however many runs it makes.
-    if (!ovl_library.process.exit_check_registered) {
-        if (std::atexit(check_standard_output) != 0)
-            ovl_fail_on(nullptr, ovl_message::exit_check_unavailable);
-        ovl_library.process.exit_check_registered = true;
+    if (!ovl_process_state.exit_check_registered.exchange(true) &&
+        std::atexit(check_standard_output) != 0) {
+        ovl_process_state.exit_check_registered = false;
+        ovl_fail_on(nullptr, ovl_message::exit_check_unavailable);
     }
 
     int kept = 1;
@@ -98,8 +121,8 @@ void ppm_init(int* argc, char** argv)
         } else if (!options_ended && std::strcmp(arg, "--help") == 0) {
             run.help_asked = true;
         } else if (!options_ended && std::strcmp(arg, "--version") == 0) {
-            ovl_exit(0, run.program_name + (run.program_name.empty() ? "" : " ") + OVLIX_VERSION +
-                            "\n");
+            compose_version(here);
+            ovl_exit(here, 0, PM_FAIL_NONE);
         } else {
             argv[kept++] = argv[i];
         }

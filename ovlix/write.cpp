@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -33,43 +32,45 @@ bool standard_output_is_terminal()
 #endif
 }
 
-// Rows are encoded straight into the library's output buffer, not into a
+// Rows are encoded straight into the thread's output buffer, not into a
 // piece of memory that stdio would then copy. The buffer goes to its stream
 // in one fwrite when it is full, after an image's last row, before another
 // stream is written, and before a run ends (ovl_flush_output). Standard
 // output gets no stdio buffer of its own (see ppm_writeppminit), so each of
 // those fwrites is a single system call.
-ovl_output& pending = ovl_library.run.output_buffer;
-unsigned char* const buffer = ovl_library.output_bytes;
 
 // Hands the pending bytes to their stream, or ends the run naming it.
-void flush_or_fail()
+void flush_or_fail(ovl_thread& here)
 {
-    std::FILE* out = pending.out;
-    if (ovl_flush_output())
+    std::FILE* out = here.output.out;
+    if (ovl_flush_output(here))
         return;
     if (out == stdout)
         ovl_fail_on(nullptr, ovl_message::output_failed, std::strerror(errno));
-    ovl_fail_on("output", ovl_message::system_error, std::strerror(errno));
+    ovl_fail_on("output", ovl_message::write_failed, std::strerror(errno));
 }
 
 // Makes the buffer the one for `out`, with at least `want` bytes free, and
-// returns where they start.
-unsigned char* room(std::FILE* out, std::size_t want)
+// returns where they start. The buffer is made at the thread's first output.
+unsigned char* room(ovl_thread& here, std::FILE* out, std::size_t want)
 {
+    ovl_output& pending = here.output;
     if (pending.out != out || OVL_OUTPUT_SIZE - pending.len < want)
-        flush_or_fail();
+        flush_or_fail(here);
+    if (!pending.bytes)
+        pending.bytes = static_cast<unsigned char*>(
+            ::operator new(OVL_OUTPUT_SIZE, std::align_val_t(OVL_ALIGNMENT)));
     pending.out = out;
-    return buffer + pending.len;
+    return pending.bytes + pending.len;
 }
 
 // Appends bytes of any length.
-void put(std::FILE* out, const char* bytes, std::size_t n)
+void put(ovl_thread& here, std::FILE* out, const char* bytes, std::size_t n)
 {
     while (n > 0) {
         std::size_t k = std::min(n, OVL_OUTPUT_SIZE);
-        std::memcpy(room(out, k), bytes, k);
-        pending.len += k;
+        std::memcpy(room(here, out, k), bytes, k);
+        here.output.len += k;
         bytes += k;
         n -= k;
     }
@@ -102,11 +103,13 @@ VECTOR_CLONES void encode_raw16(const pixel* row, std::size_t n, unsigned char* 
 }
 
 // Encodes a raw row in as many pieces as the buffer's free space takes.
-void write_raw_row(std::FILE* out, const pixel* row, std::size_t cols, pixval maxval)
+void write_raw_row(ovl_thread& here, std::FILE* out, const pixel* row, std::size_t cols,
+                   pixval maxval)
 {
+    ovl_output& pending = here.output;
     std::size_t pixel_bytes = maxval < 256 ? 3 : 6;
     for (std::size_t done = 0; done < cols;) {
-        unsigned char* at = room(out, pixel_bytes);
+        unsigned char* at = room(here, out, pixel_bytes);
         std::size_t n = std::min(cols - done, (OVL_OUTPUT_SIZE - pending.len) / pixel_bytes);
         maxval < 256 ? encode_raw8(row + done, n, at) : encode_raw16(row + done, n, at);
         pending.len += n * pixel_bytes;
@@ -115,34 +118,41 @@ void write_raw_row(std::FILE* out, const pixel* row, std::size_t cols, pixval ma
 }
 
 // Plain samples are separated by blanks, with a line feed after each row and
-// wherever a line would pass 70 characters.
-void write_plain_row(std::FILE* out, const pixel* row, int cols)
+// wherever a line would pass 70 characters. The line is built in an array:
+// nothing with a destructor may be alive when a failed write ends the run.
+void write_plain_row(ovl_thread& here, std::FILE* out, const pixel* row, int cols)
 {
-    std::string line;
+    constexpr std::size_t line_max = 70;
+    char line[line_max + 16];
+    std::size_t len = 0;
     for (int i = 0; i < cols; ++i) {
         for (pixval s : {row[i].r, row[i].g, row[i].b}) {
-            std::string text = std::to_string(s);
-            if (!line.empty() && line.size() + 1 + text.size() > 70) {
-                line += '\n';
-                put(out, line.data(), line.size());
-                line.clear();
+            char text[16];
+            int n = std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(s));
+            std::size_t size = std::size_t(n);
+            if (len > 0 && len + 1 + size > line_max) {
+                line[len++] = '\n';
+                put(here, out, line, len);
+                len = 0;
             }
-            if (!line.empty())
-                line += ' ';
-            line += text;
+            if (len > 0)
+                line[len++] = ' ';
+            std::memcpy(line + len, text, size);
+            len += size;
         }
     }
-    line += '\n';
-    put(out, line.data(), line.size());
+    line[len++] = '\n';
+    put(here, out, line, len);
 }
 
 // An image whose last row has been written is handed to its stream whole.
 // Only the latest header's image is counted; the rows of an image another
 // header has since begun are handed over as they come.
-void row_written(std::FILE* out)
+void row_written(ovl_thread& here, std::FILE* out)
 {
+    ovl_output& pending = here.output;
     if (out != pending.image_out || --pending.rows_left <= 0)
-        flush_or_fail();
+        flush_or_fail(here);
 }
 
 } // namespace
@@ -156,29 +166,31 @@ void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int for
     // Standard output gets no stdio buffer: the library's own holds many
     // rows, and a second would only copy them. The header is the stream's
     // first output, so its buffering may still be changed here.
-    if (out == stdout && !ovl_library.process.stdout_unbuffered) {
+    if (out == stdout && !ovl_process_state.stdout_unbuffered.exchange(true)) {
         // It fails only for a bad mode; stdout would then stay buffered,
         // which costs a copy but writes the same bytes.
         std::setvbuf(stdout, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): see above
-        ovl_library.process.stdout_unbuffered = true;
     }
     char header[64];
     int n = std::snprintf(header, sizeof header, "%s\n%d %d\n%u\n", forceplain ? "P3" : "P6", cols,
                           rows, maxval);
-    put(out, header, std::size_t(n));
+    ovl_thread& here = ovl_here();
+    put(here, out, header, std::size_t(n));
+    ovl_output& pending = here.output;
     pending.image_out = out;
     pending.rows_left = rows;
     // A raw image without rows or columns is its header alone; plain rows
     // of width 0 are still line feeds.
     if (rows <= 0 || (cols <= 0 && !forceplain))
-        flush_or_fail();
+        flush_or_fail(here);
 }
 
 void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, int forceplain)
 {
+    ovl_thread& here = ovl_here();
     if (forceplain)
-        write_plain_row(out, row, cols);
+        write_plain_row(here, out, row, cols);
     else
-        write_raw_row(out, row, std::size_t(std::max(cols, 0)), maxval);
-    row_written(out);
+        write_raw_row(here, out, row, std::size_t(std::max(cols, 0)), maxval);
+    row_written(here, out);
 }

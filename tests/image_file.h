@@ -25,11 +25,13 @@ inline std::string image_file(const std::string& bytes)
 struct library_exit {
     int status;
     std::string text;
+    int failure = PM_FAIL_NONE; // its kind (ppm.h's enum pm_failure)
 };
 
-[[noreturn]] inline void throw_library_exit(int status, const char* text, void* /*context*/)
+[[noreturn]] inline void throw_library_exit(int status, int failure, const char* text,
+                                            void* /*context*/)
 {
-    throw library_exit{status, text};
+    throw library_exit{status, text, failure};
 }
 
 // Sets the throwing handler before the first test of every program that

@@ -50,25 +50,27 @@ struct runs : testing::Test {
 // What a host's handler saw when the library called it.
 struct handler_call {
     int status = -1;
+    int failure = -1;
     std::string text;
     std::FILE* out = nullptr; // the output stream whose size is taken
     long out_size = -1;
     std::size_t files_held = 99, rows_held = 99;
 };
 
-[[noreturn]] void record_and_throw(int status, const char* text, void* context)
+[[noreturn]] void record_and_throw(int status, int failure, const char* text, void* context)
 {
     auto* call = static_cast<handler_call*>(context);
     call->status = status;
+    call->failure = failure;
     call->text = text;
     if (call->out)
         call->out_size = std::fseek(call->out, 0, SEEK_END) == 0 ? std::ftell(call->out) : -2;
     call->files_held = ovlix_held_files();
     call->rows_held = ovlix_held_rows();
-    throw library_exit{status, text};
+    throw library_exit{status, text, failure};
 }
 
-void return_anyway(int /*status*/, const char* /*text*/, void* /*context*/) {}
+void return_anyway(int /*status*/, int /*failure*/, const char* /*text*/, void* /*context*/) {}
 
 } // namespace
 
@@ -95,7 +97,7 @@ TEST_F(runs, before_ppm_init_reports_begin_with_what_they_are_about)
     EXPECT_EQ(failure_of([] { pm_error("a.ppm: what went wrong"); }), "a.ppm: what went wrong\n");
 }
 
-TEST_F(runs, a_failure_releases_what_the_run_holds)
+TEST_F(runs, what_a_failure_leaves_held_is_released_by_pm_endrun_and_the_next_run)
 {
     std::string path = image_file("P6 2 1 255\n\x01\x02");
     init({"fadeblend"});
@@ -111,7 +113,20 @@ TEST_F(runs, a_failure_releases_what_the_run_holds)
     std::string report =
         failure_of([&] { ppm_readppmrow(in, static_cast<pixel*>(row), cols, maxval, format); });
     EXPECT_EQ(report, "fadeblend: " + path + ": row 0: unexpected end of file\n");
-    // Released (the sanitizer build would see a leak or a second release).
+    // Still the caller's after the handler, and still usable: an owner of
+    // the host's would release them now.
+    EXPECT_EQ(ovlix_held_files(), 1u);
+    EXPECT_EQ(ovlix_held_rows(), 1u);
+    static_cast<pixel*>(row)[1] = pixel{1, 2, 3};
+    // The host lost them: pm_endrun releases them (the sanitizer build would
+    // see a leak or a second release).
+    pm_endrun();
+    EXPECT_EQ(ovlix_held_files(), 0u);
+    EXPECT_EQ(ovlix_held_rows(), 0u);
+    // So does the next ppm_init.
+    pm_openr(path.c_str());
+    pm_allocrow(2, sizeof(pixel));
+    init({"fadeblend"});
     EXPECT_EQ(ovlix_held_files(), 0u);
     EXPECT_EQ(ovlix_held_rows(), 0u);
 }
@@ -144,7 +159,8 @@ TEST_F(runs, a_host_s_handler_gets_the_report_and_its_context_across_runs)
     pm_setexithandler(record_and_throw, &call);
     EXPECT_THROW(init({"/bin/prog", "--version"}), library_exit);
     EXPECT_EQ(call.status, 0);
-    EXPECT_EQ(call.text.substr(0, 5), "prog ");
+    EXPECT_EQ(call.text, std::string("prog uses the ovlix library ") + OVLIX_VERSION_STRING + "\n");
+    EXPECT_EQ(call.failure, PM_FAIL_NONE);
     // Kept by a new run: it is the host's.
     init({"again"});
     EXPECT_EQ(failure_of([] { pm_error("went %s", "wrong"); }), "again: went wrong\n");
@@ -152,7 +168,7 @@ TEST_F(runs, a_host_s_handler_gets_the_report_and_its_context_across_runs)
     EXPECT_EQ(call.text, "again: went wrong\n");
 }
 
-TEST_F(runs, before_a_host_s_handler_the_output_is_handed_over_and_the_run_released)
+TEST_F(runs, before_a_host_s_handler_the_output_is_handed_over_and_the_run_kept)
 {
     std::string path = image_file("P6 1 1 255\n");
     handler_call call;
@@ -172,8 +188,13 @@ TEST_F(runs, before_a_host_s_handler_the_output_is_handed_over_and_the_run_relea
     EXPECT_THROW(ppm_readppmrow(in, row, cols, maxval, format), library_exit);
     EXPECT_EQ(call.text, "prog: " + path + ": row 0: unexpected end of file\n");
     EXPECT_EQ(call.out_size, long(std::string("P6\n1 2\n255\n\x01\x02\x03").size()));
-    EXPECT_EQ(call.files_held, 0u);
-    EXPECT_EQ(call.rows_held, 0u);
+    EXPECT_EQ(call.failure, PM_FAIL_END_OF_FILE);
+    EXPECT_EQ(call.files_held, 1u);
+    EXPECT_EQ(call.rows_held, 1u);
+    pm_freerow(row);
+    pm_close(in);
+    EXPECT_EQ(ovlix_held_files(), 0u);
+    EXPECT_EQ(ovlix_held_rows(), 0u);
     std::fclose(call.out); // NOLINT(cert-err33-c): a scratch file, only measured
 }
 

@@ -9,11 +9,14 @@
 # is set.
 #
 # usage: test_negative.sh BUILD_DIR SCRATCH_DIR VERSION LIBDIR CC CXX [FLAG...]
-# FLAGs go to the compilers and the linkers, such as a sanitizer's; with
-# FLAGs the static link is left out, as sanitizers' runtimes need the loader.
+# VERSION is the library's (ppm.h's OVLIX_VERSION_STRING), whose major
+# number is the soname's. FLAGs go to the compilers and the linkers, such as
+# a sanitizer's; with FLAGs the static link is left out, as sanitizers'
+# runtimes need the loader.
 set -u
 build=$1 dir=$2 version=$3 libdir=$4 cc=$5 cxx=$6
 shift 6
+soname=libovlix.so.${version%%.*}
 here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
@@ -39,13 +42,13 @@ done
 # are there.
 found=$(cd "$prefix" && find . ! -type d ! -path "./share/man/man3/*" | sort | tr '\n' ' ')
 case $found in
-"./include/ovlix/ppm.h ./$libdir/cmake/ovlix/ovlixConfig.cmake ./$libdir/cmake/ovlix/ovlixConfigVersion.cmake ./$libdir/cmake/ovlix/ovlixTargets-"*".cmake ./$libdir/cmake/ovlix/ovlixTargets.cmake ./$libdir/libovlix.a ./$libdir/libovlix.so ./$libdir/libovlix.so.1 ./$libdir/libovlix.so.$version ./$libdir/pkgconfig/ovlix.pc ./share/doc/ovlix/LICENSE ./share/doc/ovlix/examples/CMakeLists.txt ./share/doc/ovlix/examples/negative.c ./share/doc/ovlix/examples/negative.cpp ./share/doc/ovlix/library.md ") ;;
+"./include/ovlix/ppm.h ./$libdir/cmake/ovlix/ovlixConfig.cmake ./$libdir/cmake/ovlix/ovlixConfigVersion.cmake ./$libdir/cmake/ovlix/ovlixTargets-"*".cmake ./$libdir/cmake/ovlix/ovlixTargets.cmake ./$libdir/libovlix.a ./$libdir/libovlix.so ./$libdir/$soname ./$libdir/libovlix.so.$version ./$libdir/pkgconfig/ovlix.pc ./share/doc/ovlix/LICENSE ./share/doc/ovlix/examples/CMakeLists.txt ./share/doc/ovlix/examples/negative.c ./share/doc/ovlix/examples/negative.cpp ./share/doc/ovlix/library.md ") ;;
 *) fail "installed files are: $found" ;;
 esac
 [ -f "$prefix/share/man/man3/ovlix.3" ] || fail "no manual page share/man/man3/ovlix.3"
-[ "$(readlink "$prefix/$libdir/libovlix.so")" = libovlix.so.1 ] &&
-    [ "$(readlink "$prefix/$libdir/libovlix.so.1")" = "libovlix.so.$version" ] ||
-    fail "the links are not libovlix.so -> libovlix.so.1 -> libovlix.so.$version"
+[ "$(readlink "$prefix/$libdir/libovlix.so")" = "$soname" ] &&
+    [ "$(readlink "$prefix/$libdir/$soname")" = "libovlix.so.$version" ] ||
+    fail "the links are not libovlix.so -> $soname -> libovlix.so.$version"
 
 # Through pkg-config, which looks in the scratch prefix alone; the C program
 # as C99 with every warning, which the header must not cause.
@@ -95,8 +98,8 @@ for tool in pc/negative pc/negative-c cmake/negative cmake/negative-c static/neg
     if [ "${tool%/*}" = static ]; then
         ! readelf -l "$tool" | grep -q "program interpreter" || fail "$tool is not linked statically"
     else
-        loaded=$(ldd "$tool" | sed -n 's/^[[:space:]]*libovlix\.so\.1 => \(.*\) (0x[0-9a-f]*)$/\1/p')
-        [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$prefix/$libdir/libovlix.so.1")" ] ||
+        loaded=$(ldd "$tool" | sed -n "s/^[[:space:]]*$soname => \(.*\) (0x[0-9a-f]*)\$/\1/p")
+        [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$prefix/$libdir/$soname")" ] ||
             fail "$tool: does not load the installed library: $(ldd "$tool" | grep ovlix)"
     fi
     for image in gray.pgm bits.pbm deep.ppm; do

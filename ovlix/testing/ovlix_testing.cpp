@@ -5,17 +5,18 @@
 
 std::size_t ovlix_held_files()
 {
-    return ovl_library.run.open_files.size();
+    return ovl_here().open_files.size();
 }
 
 std::size_t ovlix_held_rows()
 {
-    return ovl_library.run.rows.size();
+    return ovl_here().rows.size();
 }
 
 void ovlix_forget_run()
 {
-    ovl_library.run = ovl_run{};
+    pm_endrun();
+    ovl_here().run = ovl_run{};
 }
 
 pm_file* ovlix_memory_stream(unsigned char* bytes, std::size_t size, int cols, int rows,
@@ -63,5 +64,5 @@ std::string ovlix_message_text(int row, ovl_message message, ...)
 
 bool ovlix_flush_output()
 {
-    return ovl_flush_output();
+    return ovl_flush_output(ovl_here());
 }

@@ -10,14 +10,15 @@
 #include <cstddef>
 #include <string>
 
-// The streams and rows the run holds. A host's handler relies on the library
-// releasing them before it is called; only these counts show that it does.
+// The streams and rows this thread holds, handed out and not yet released
+// (see ppm.h): only these counts show what pm_endrun and ppm_init release.
 std::size_t ovlix_held_files();
 std::size_t ovlix_held_rows();
 
-// Forgets the run, leaving the library as a process that never called
-// ppm_init finds it, so that a test that called ppm_init leaves the next test
-// as it found it. The handler and the rest of the process's part stay.
+// Ends the thread's run (pm_endrun) and forgets it, leaving the thread as
+// one that never called ppm_init, so that a test that called ppm_init
+// leaves the next test as it found it. The handler and the rest of the
+// process's part stay.
 void ovlix_forget_run();
 
 // The micro-benchmarks time the row loops and the output buffer without a
