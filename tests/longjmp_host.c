@@ -151,7 +151,7 @@ static int run(const struct image_case* c, const char* folder)
     }
 
     int wrong = 0;
-    char want[600];
+    char want[8192];
     const char* name = c->opener == BY_NAME ? path : c->name;
     snprintf(want, sizeof want, "longjmp_host: %s: %s", name, c->report);
     if (failure_code != c->failure || failures_seen != seen + (c->failure != PM_FAIL_NONE)) {
