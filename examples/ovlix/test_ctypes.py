@@ -2,12 +2,14 @@
 """Loads the library as its runtime component installs it, the shared
 library alone, into Python with ctypes (no other package), as a program in
 another language would, and reads images through it: an 8-bit pixmap, a
-16-bit pixmap and a 16-bit graymap, made here byte by byte, their headers and
-every sample of every row. Then, in a child process, a file cut short in its
-second row: once with the default handler, which must end the process with
-status 1 and the library's report, and once with a handler written in
-Python, which must be given the code of an early end of file and the same
-report.
+16-bit pixmap and two 16-bit graymaps, made here byte by byte, their headers and
+every sample of every row. It writes through it too, to a FILE* of the C
+library's: a copy of the 8-bit pixmap, and the mean of the two 16-bit
+images, computed here, each byte for byte. Then, in a child process, a file
+cut short in its second row: once with the default handler, which must end
+the process with status 1 and the library's report, and once with a handler
+written in Python, which must be given the code of an early end of file and
+the same report.
 
 usage: test_ctypes.py BUILD_DIR SCRATCH_DIR LIBDIR SONAME HEADER"""
 import ctypes
@@ -43,6 +45,10 @@ IMAGES = {
     "sixteen.pgm": (b"P5\n3 1\n1000\n\x03\xe8\x00\x00\x01\xf4",
                     (3, 1, 1000, PGM),
                     [[(1000, 1000, 1000), (0, 0, 0), (500, 500, 500)]]),
+    "deep.pgm": (b"P5\n2 2\n65535\n\x00\x00\xff\xff\x12\x35\x80\x01",
+                 (2, 2, 65535, PGM),
+                 [[(0, 0, 0), (65535, 65535, 65535)],
+                  [(0x1235, 0x1235, 0x1235), (0x8001, 0x8001, 0x8001)]]),
 }
 
 
@@ -60,6 +66,10 @@ def load(path):
         "ppm_readppminit": (None, [ctypes.c_void_p, c_int_p, c_int_p, c_uint_p, c_int_p]),
         "ppm_readppmrow": (None, [ctypes.c_void_p, ctypes.POINTER(Pixel), ctypes.c_int,
                                   ctypes.c_uint32, ctypes.c_int]),
+        "ppm_writeppminit": (None, [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_uint32,
+                                    ctypes.c_int]),
+        "ppm_writeppmrow": (None, [ctypes.c_void_p, ctypes.POINTER(Pixel), ctypes.c_int,
+                                   ctypes.c_uint32, ctypes.c_int]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)
@@ -83,6 +93,32 @@ def read(lib, path):
     lib.pm_freerow(row)
     lib.pm_close(stream)
     return header, samples
+
+
+def write(lib, path, header, rows):
+    """Writes rows of (r, g, b) triples as a raw pixmap through the library,
+    to a stream that the C library's fopen opens."""
+    libc = ctypes.CDLL(None)
+    libc.fopen.restype, libc.fopen.argtypes = ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_char_p]
+    libc.fclose.restype, libc.fclose.argtypes = ctypes.c_int, [ctypes.c_void_p]
+    cols, height, maxval, _ = header
+    out = libc.fopen(path.encode(), b"wb")
+    lib.ppm_writeppminit(out, cols, height, maxval, 0)
+    row = (Pixel * cols)()
+    for samples in rows:
+        for x, (r, g, b) in enumerate(samples):
+            row[x] = Pixel(r, g, b)
+        lib.ppm_writeppmrow(out, row, cols, maxval, 0)
+    return libc.fclose(out) == 0
+
+
+def raw(header, rows):
+    """The bytes of a raw pixmap, made here: one byte a sample below maxval
+    256, else two, most significant first."""
+    cols, height, maxval, _ = header
+    width = 1 if maxval < 256 else 2
+    data = b"".join(sample.to_bytes(width, "big") for row in rows for pixel in row for sample in pixel)
+    return b"P6\n%d %d\n%d\n" % (cols, height, maxval) + data
 
 
 def child(library, image, handler):
@@ -133,6 +169,22 @@ def main():
         if got_rows != want_rows:
             failures.append(f"{name}: the rows read as {got_rows}, not {want_rows}")
 
+    # A copy of the 8-bit pixmap, and the mean of the two 16-bit images,
+    # rounded down as fadeblend rounds at 0.5.
+    header, rows = read(lib, os.path.join(scratch, "eight.ppm"))
+    (_, first), (_, second) = (read(lib, os.path.join(scratch, name)) for name in ("sixteen.ppm", "deep.pgm"))
+    outputs = {"copy.ppm": (header, rows)}
+    mean = [[tuple((a + b) // 2 for a, b in zip(p, q)) for p, q in zip(r1, r2)]
+            for r1, r2 in zip(first, second)]
+    outputs["mean.ppm"] = ((2, 2, 65535, PPM), mean)
+    for name, (header, rows) in outputs.items():
+        path = os.path.join(scratch, name)
+        if not write(lib, path, header, rows):
+            failures.append(f"{name}: fclose failed")
+        with open(path, "rb") as f:
+            if f.read() != raw(header, rows):
+                failures.append(f"{name}: the bytes written are not those of a raw pixmap")
+
     # Cut short in row 1: before ppm_init a report has no program name.
     short = os.path.join(scratch, "short.ppm")
     with open(short, "wb") as f:
@@ -143,13 +195,15 @@ def main():
                                 capture_output=True, text=True)
         got = (result.returncode, result.stdout, result.stderr)
         if got != want:
-            failures.append(f"the {handler} handler on a short file: status, output and error {got}, not {want}")
+            failures.append(f"the {handler} handler on a short file: status, output and error {got}, "
+                            f"not {want}")
 
     for failure in failures:
         print(failure)
     if not failures:
         print(f"{library}, loaded by ctypes: version {version}, every sample of {', '.join(IMAGES)}, "
-              "and a short file's report through the default handler and one in Python")
+              "a copy and a mean written, and a short file's report through the default handler and one in "
+              "Python")
     return 1 if failures else 0
 
 
