@@ -50,6 +50,14 @@ esac
     [ "$(readlink "$prefix/$libdir/$soname")" = "libovlix.so.$version" ] ||
     fail "the links are not libovlix.so -> $soname -> libovlix.so.$version"
 
+# A sanitizer's library, written in C++, needs the sanitizer's C++ runtime,
+# which clang links into a C program only when asked, and that runtime the
+# C++ library.
+c_link=
+if [ $# -gt 0 ] && "$cc" --version 2> /dev/null | grep -q clang; then
+    c_link="-fsanitize-link-c++-runtime -lstdc++"
+fi
+
 # Through pkg-config, which looks in the scratch prefix alone; the C program
 # as C99 with every warning, which the header must not cause.
 PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig
@@ -59,8 +67,8 @@ mkdir pc
 # shellcheck disable=SC2046 # pkg-config's flags are words
 "$cxx" -std=c++17 "$@" -o pc/negative "$here/negative.cpp" $(pkg-config --cflags --libs ovlix) \
     -Wl,-rpath,"$(pkg-config --variable=libdir ovlix)" || fail "the build of negative.cpp with pkg-config"
-# shellcheck disable=SC2046
-"$cc" -std=c99 -pedantic -Wall -Wextra -Werror "$@" -o pc/negative-c "$here/negative.c" \
+# shellcheck disable=SC2046,SC2086 # pkg-config's flags and the link flags are words
+"$cc" -std=c99 -pedantic -Wall -Wextra -Werror "$@" $c_link -o pc/negative-c "$here/negative.c" \
     $(pkg-config --cflags --libs ovlix) -Wl,-rpath,"$(pkg-config --variable=libdir ovlix)" ||
     fail "the build of negative.c with pkg-config"
 
@@ -75,7 +83,7 @@ fi
 
 # Through find_package, with nothing but the prefix named.
 cmake -S "$here" -B cmake -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_C_FLAGS="$*" -DCMAKE_CXX_FLAGS="$*" -DCMAKE_EXE_LINKER_FLAGS="$*" > cmake-configure.log 2>&1 &&
+    -DCMAKE_C_FLAGS="$*" -DCMAKE_CXX_FLAGS="$*" -DCMAKE_EXE_LINKER_FLAGS="$* $c_link" > cmake-configure.log 2>&1 &&
     cmake --build cmake > cmake-build.log 2>&1 ||
     { cat cmake-configure.log cmake-build.log 2> /dev/null; fail "the build with find_package"; }
 
