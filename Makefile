@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # prints the folders it enters and leaves, which buries the build's progress.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all demo check check-sanitize fuzz clean portability large-stream bench-smoke tidy \
+.PHONY: all demo check check-sanitize check-thread fuzz clean portability large-stream bench-smoke tidy \
         format-check package check-package abi-baseline docs-images performance-chart
 
 all: $(BUILD)/fadeblend/fadeblend
@@ -31,10 +31,22 @@ check: $(BUILD)/fadeblend/fadeblend
 # The whole suite again, built by clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the test that triggered it.
 check-sanitize:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	    -DFADEBLEND_SANITIZE=address,undefined
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	    -DCMAKE_C_COMPILER=clang -DFADEBLEND_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
 	TEST_TMPDIR=$(CURDIR)/build-asan/ ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# The tests that run the library in several threads at once, built by clang
+# with ThreadSanitizer, the library included; any report of a race fails
+# the test. The rest of the suite runs in one thread, and check-sanitize
+# covers it.
+THREAD_TESTS = threads\.
+check-thread:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	    -DCMAKE_C_COMPILER=clang -DFADEBLEND_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS) --target threads_test
+	TEST_TMPDIR=$(CURDIR)/build-tsan/ TSAN_OPTIONS=halt_on_error=1 \
+	    ctest --test-dir build-tsan --output-on-failure --no-tests=error -R '$(THREAD_TESTS)'
 
 # Fuzzes each target for FUZZ_SECONDS under AddressSanitizer and
 # UndefinedBehaviorSanitizer, starting from its corpus in fuzz/corpus; new
@@ -156,6 +168,6 @@ performance-chart: $(BUILD)/fadeblend/fadeblend
 # Every folder the rules above and their scripts make in the tree, the large
 # wine prefixes of the portability and package builds included.
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-tidy build-portability $(PACKAGE_DIR) demo.ppm
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-tidy build-portability $(PACKAGE_DIR) demo.ppm
 
 FORCE:

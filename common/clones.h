@@ -11,7 +11,19 @@
 // through a plain one there (as a program's own row loop is too): some
 // compilers give a cloned function no plain symbol that another file could
 // call. make portability runs each copy under qemu (portability/run.sh).
-#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
+//
+// ThreadSanitizer instruments the loader's call of the function that picks
+// the copy, which runs before its runtime is set up, and crashes there: a
+// build with it (make check-thread) compiles one copy of each loop.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VECTOR_CLONES
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) && !defined(VECTOR_CLONES)
+#define VECTOR_CLONES
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute) && !defined(VECTOR_CLONES)
 #if __has_attribute(target_clones) && defined(__clang__)
 #define VECTOR_CLONES __attribute__((target_clones("avx512bw", "avx2", "default")))
 #elif __has_attribute(target_clones)

@@ -21,14 +21,15 @@ fail() { echo "check.sh: $*" >&2; exit 1; }
 
 version=$(sed -n 's/^project(fadeblend VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in $source/CMakeLists.txt"
-arch=$(dpkg --print-architecture)
-deb=$folder/fadeblend_${version}_$arch.deb
 # The library's own version is its header's; its major number is the
-# soname's, and names the package of the shared library.
+# soname's, and names its package.
 libversion=$(sed -n 's/^#define OVLIX_VERSION_STRING "\([0-9.]*\)"$/\1/p' "$source/ovlix/include/ovlix/ppm.h")
 [ -n "$libversion" ] || fail "no OVLIX_VERSION_STRING in $source/ovlix/include/ovlix/ppm.h"
-soversion=${libversion%%.*}
-libdeb=$folder/libovlix${soversion}_${version}_$arch.deb
+major=${libversion%%.*}
+libpackage=libovlix$major
+arch=$(dpkg --print-architecture)
+deb=$folder/fadeblend_${version}_$arch.deb
+libdeb=$folder/${libpackage}_${version}_$arch.deb
 devdeb=$folder/libovlix-dev_${version}_$arch.deb
 tgz=$folder/fadeblend-$version-Linux-$(uname -m).tar.gz
 zip=$folder/fadeblend-$version-win64.zip
@@ -174,26 +175,31 @@ runs "$(basename "$deb")" "$scratch/deb/usr/bin/fadeblend" "$scratch/deb/usr/sha
 examples "$(basename "$deb")" "$scratch/deb/usr/share/doc/fadeblend/examples" "$scratch/deb/usr/bin/fadeblend"
 
 # The library's packages: the shared library under its soname, exporting
-# ppm.h's functions alone, with the shlibs line and the ldconfig trigger; the
-# development files; and a program built against the two unpacked alone,
-# through pkg-config, that runs.
+# ppm.h's functions alone under their plain names in the version node
+# OVLIX_MAJOR, as its symbols file lists them, with the shlibs line and the
+# ldconfig trigger; the development files; and a program built against the
+# two unpacked alone, through pkg-config, that runs.
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 mkdir "$scratch/lib"
 dpkg-deb -x "$libdeb" "$scratch/lib"
 found=$(files "$scratch/lib")
-[ "$found" = "./usr/lib/$multiarch/libovlix.so.$libversion ./usr/share/doc/libovlix$soversion/changelog.gz ./usr/share/doc/libovlix$soversion/copyright ./usr/share/lintian/overrides/libovlix$soversion " ] ||
+[ "$found" = "./usr/lib/$multiarch/libovlix.so.$libversion ./usr/share/doc/$libpackage/changelog.gz ./usr/share/doc/$libpackage/copyright ./usr/share/lintian/overrides/$libpackage " ] ||
     fail "$libdeb holds: $found"
-[ "$(readlink "$scratch/lib/usr/lib/$multiarch/libovlix.so.$soversion")" = "libovlix.so.$libversion" ] ||
-    fail "$libdeb: no link libovlix.so.$soversion -> libovlix.so.$libversion"
-readelf -d "$scratch/lib/usr/lib/$multiarch/libovlix.so.$libversion" | grep -q "SONAME.*\[libovlix\.so\.$soversion\]" ||
-    fail "$libdeb: the library's soname is not libovlix.so.$soversion"
-# ppm.h's functions under their plain names, in the version node, and the
-# node itself.
-others=$(nm -D --defined-only "$scratch/lib/usr/lib/$multiarch/libovlix.so.$libversion" | awk '{ print $3 }' |
-    grep -vx -e "OVLIX_$soversion" -e "\(pp\{0,1\}m\|ovlix\)_[a-z]*@@OVLIX_$soversion" || true)
-[ -z "$others" ] || fail "$libdeb: the library exports more than ppm.h: $others"
-dpkg-deb -I "$libdeb" shlibs | grep -qx "libovlix $soversion libovlix$soversion (>= $version)" ||
-    fail "$libdeb: no shlibs line for libovlix.so.$soversion"
+[ "$(readlink "$scratch/lib/usr/lib/$multiarch/libovlix.so.$major")" = "libovlix.so.$libversion" ] ||
+    fail "$libdeb: no link libovlix.so.$major -> libovlix.so.$libversion"
+readelf -d "$scratch/lib/usr/lib/$multiarch/libovlix.so.$libversion" | grep -q "SONAME.*\[libovlix\.so\.$major\]" ||
+    fail "$libdeb: the library's soname is not libovlix.so.$major"
+# Names alone, each export's node aside: "pm_close@@OVLIX_2" and the node
+# "OVLIX_2" itself, listed as "pm_close@OVLIX_2" and "OVLIX_2@OVLIX_2".
+exported=$(nm -D --defined-only "$scratch/lib/usr/lib/$multiarch/libovlix.so.$libversion" |
+    awk '{ print $3 }' | sed 's/@.*//' | sort)
+listed=$(sed -n 's/^ \([^@ ]*\)@.*/\1/p' "$source/packaging/libovlix/symbols" | sort)
+[ -n "$listed" ] && [ "$exported" = "$listed" ] ||
+    fail "$libdeb: the library exports other names than its symbols file lists: $exported"
+dpkg-deb -I "$libdeb" shlibs | grep -qx "libovlix $major $libpackage (>= $version)" ||
+    fail "$libdeb: no shlibs line for libovlix.so.$major"
+dpkg-deb -I "$libdeb" symbols | cmp -s - "$source/packaging/libovlix/symbols" ||
+    fail "$libdeb: its symbols file is not packaging/libovlix/symbols"
 dpkg-deb -I "$libdeb" triggers | grep -qx "activate-noawait ldconfig" || fail "$libdeb: no ldconfig trigger"
 case $(dpkg-deb -f "$libdeb" Section)/$(dpkg-deb -f "$libdeb" Depends) in
 libs/*libc6*libstdc++6* | libs/*libstdc++6*libc6*) ;;
@@ -201,7 +207,7 @@ libs/*libc6*libstdc++6* | libs/*libstdc++6*libc6*) ;;
 esac
 dpkg-deb -x "$devdeb" "$scratch/lib"
 found=$(cd "$scratch/lib" && find . ! -type d ! -path "./usr/share/man/man3/*" |
-    grep -v -e "libovlix$soversion" -e "libovlix\.so\.$soversion" -e "libovlix\.so\.$libversion" | sort | tr '\n' ' ')
+    grep -v -e "$libpackage" -e "libovlix\.so\.$major" -e "libovlix\.so\.$libversion" | sort | tr '\n' ' ')
 [ "$found" = "./usr/include/ovlix/ppm.h ./usr/lib/$multiarch/cmake/ovlix/ovlixConfig.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixConfigVersion.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixTargets-release.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixTargets.cmake ./usr/lib/$multiarch/libovlix.a ./usr/lib/$multiarch/libovlix.so ./usr/lib/$multiarch/pkgconfig/ovlix.pc ./usr/share/doc/libovlix-dev/changelog.gz ./usr/share/doc/libovlix-dev/copyright ./usr/share/doc/libovlix-dev/examples/CMakeLists.txt ./usr/share/doc/libovlix-dev/examples/negative.c ./usr/share/doc/libovlix-dev/examples/negative.cpp ./usr/share/doc/libovlix-dev/library.md.gz " ] ||
     fail "$devdeb holds: $found"
 # The manual pages, compressed, one for each page of docs/man3; man finds
@@ -214,8 +220,8 @@ LC_ALL=C MANWIDTH=80 man --manpath="$scratch/lib/usr/share/man" 3 ppm_readppmrow
     fail "$devdeb: man 3 ppm_readppmrow does not show its page: $(cat "$scratch/man.err")"
 gzip -dc "$scratch/lib/usr/share/doc/libovlix-dev/library.md.gz" | cmp -s - "$source/docs/library.md" ||
     fail "$devdeb: library.md.gz is not docs/library.md"
-[ "$(dpkg-deb -f "$devdeb" Section)/$(dpkg-deb -f "$devdeb" Depends)" = "libdevel/libovlix$soversion (= $version)" ] ||
-    fail "$devdeb: its Section is not libdevel, or it does not depend on libovlix$soversion (= $version)"
+[ "$(dpkg-deb -f "$devdeb" Section)/$(dpkg-deb -f "$devdeb" Depends)" = "libdevel/$libpackage (= $version)" ] ||
+    fail "$devdeb: its Section is not libdevel, or it does not depend on $libpackage (= $version)"
 PKG_CONFIG_LIBDIR=$scratch/lib/usr/lib/$multiarch/pkgconfig
 export PKG_CONFIG_LIBDIR
 # The example programs as the package holds them: the C++ one and its C

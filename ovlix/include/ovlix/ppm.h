@@ -246,9 +246,10 @@ pm_file* pm_openr(const char* name);
 /* Opens an input on a stream the caller already has, open for reading: a
    pipe, a socket, fmemopen's or open_memstream's memory, a file. name is
    what reports call it (copied). The stream is read from where it stands,
-   as pm_openr's are, and is left as its owner set it up: its buffering is
-   not changed. pm_close closes fp when closefp is not 0, and otherwise
-   leaves it open for its owner. Of pm_openr's checks, these apply:
+   as pm_openr's are, in blocks, so that bytes after the image may have been
+   read too; it is left as its owner set it up: its buffering is not
+   changed. pm_close closes fp when closefp is not 0, and otherwise leaves
+   it open for its owner. Of pm_openr's checks, these apply:
    - fp == stdin counts as "-": standard input is read once per run;
    - a stream with a descriptor (fileno) on the regular file standard output
      writes to (as ppm_init found it) is refused as pm_openr refuses it.
