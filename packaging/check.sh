@@ -9,7 +9,8 @@
 # terminal and in the zip's HTML manual, that the HTML manual names no
 # example script, as the zip has none, and that the example scripts are
 # there, executable, and make the same blends with the unpacked binary; and
-# the library's two Debian packages, with a program built against them.
+# the library's two Debian packages, with their manual pages and the example
+# programs they hold, built against them, dynamically and statically.
 # Where lintian is installed, an error or a warning from it on a Debian
 # package fails the check too.
 set -eu
@@ -205,26 +206,49 @@ libs/*libc6*libstdc++6* | libs/*libstdc++6*libc6*) ;;
 *) fail "$libdeb: its Section is not libs, or its Depends not computed from the runtime" ;;
 esac
 dpkg-deb -x "$devdeb" "$scratch/lib"
-found=$(cd "$scratch/lib" && find . ! -type d | grep -v -e "$libpackage" -e "libovlix\.so\.$major" -e "libovlix\.so\.$libversion" |
-    sort | tr '\n' ' ')
-[ "$found" = "./usr/include/ovlix/ppm.h ./usr/lib/$multiarch/cmake/ovlix/ovlixConfig.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixConfigVersion.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixTargets-release.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixTargets.cmake ./usr/lib/$multiarch/libovlix.so ./usr/lib/$multiarch/pkgconfig/ovlix.pc ./usr/share/doc/libovlix-dev/changelog.gz ./usr/share/doc/libovlix-dev/copyright " ] ||
+found=$(cd "$scratch/lib" && find . ! -type d ! -path "./usr/share/man/man3/*" |
+    grep -v -e "$libpackage" -e "libovlix\.so\.$major" -e "libovlix\.so\.$libversion" | sort | tr '\n' ' ')
+[ "$found" = "./usr/include/ovlix/ppm.h ./usr/lib/$multiarch/cmake/ovlix/ovlixConfig.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixConfigVersion.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixTargets-release.cmake ./usr/lib/$multiarch/cmake/ovlix/ovlixTargets.cmake ./usr/lib/$multiarch/libovlix.a ./usr/lib/$multiarch/libovlix.so ./usr/lib/$multiarch/pkgconfig/ovlix.pc ./usr/share/doc/libovlix-dev/changelog.gz ./usr/share/doc/libovlix-dev/copyright ./usr/share/doc/libovlix-dev/examples/CMakeLists.txt ./usr/share/doc/libovlix-dev/examples/negative.c ./usr/share/doc/libovlix-dev/examples/negative.cpp ./usr/share/doc/libovlix-dev/library.md.gz " ] ||
     fail "$devdeb holds: $found"
+# The manual pages, compressed, one for each page of docs/man3; man finds
+# them by a function's name, the ones that lead to their group's page too.
+pages=$(cd "$source/docs/man3" && ls -- *.3 | sed 's/$/.gz/' | sort | tr '\n' ' ')
+[ "$(cd "$scratch/lib/usr/share/man/man3" && ls | sort | tr '\n' ' ')" = "$pages" ] ||
+    fail "$devdeb: the manual pages are not those of docs/man3: $(ls "$scratch/lib/usr/share/man/man3")"
+LC_ALL=C MANWIDTH=80 man --manpath="$scratch/lib/usr/share/man" 3 ppm_readppmrow > "$scratch/page.txt" 2> "$scratch/man.err" &&
+    [ ! -s "$scratch/man.err" ] && grep -q "^ *ppm_readppminit, *ppm_readppmrow *- " "$scratch/page.txt" ||
+    fail "$devdeb: man 3 ppm_readppmrow does not show its page: $(cat "$scratch/man.err")"
+gzip -dc "$scratch/lib/usr/share/doc/libovlix-dev/library.md.gz" | cmp -s - "$source/docs/library.md" ||
+    fail "$devdeb: library.md.gz is not docs/library.md"
 [ "$(dpkg-deb -f "$devdeb" Section)/$(dpkg-deb -f "$devdeb" Depends)" = "libdevel/$libpackage (= $version)" ] ||
     fail "$devdeb: its Section is not libdevel, or it does not depend on $libpackage (= $version)"
 PKG_CONFIG_LIBDIR=$scratch/lib/usr/lib/$multiarch/pkgconfig
 export PKG_CONFIG_LIBDIR
+# The example programs as the package holds them: the C++ one and its C
+# twin, and the C one again linked statically with the archive.
+examples=$scratch/lib/usr/share/doc/libovlix-dev/examples
 # shellcheck disable=SC2046 # pkg-config's flags are words
-"${CXX:-c++}" -std=c++17 -o "$scratch/negative" "$source/examples/ovlix/negative.cpp" \
+"${CXX:-c++}" -std=c++17 -o "$scratch/negative" "$examples/negative.cpp" \
     $(pkg-config --cflags --libs ovlix) -Wl,-rpath,"$(pkg-config --variable=libdir ovlix)" ||
-    fail "examples/ovlix/negative.cpp does not build against $(basename "$devdeb")"
+    fail "examples/negative.cpp does not build against $(basename "$devdeb")"
+# shellcheck disable=SC2046
+"${CC:-cc}" -std=c99 -o "$scratch/negative-c" "$examples/negative.c" \
+    $(pkg-config --cflags --libs ovlix) -Wl,-rpath,"$(pkg-config --variable=libdir ovlix)" ||
+    fail "examples/negative.c does not build against $(basename "$devdeb")"
+# shellcheck disable=SC2046
+"${CC:-cc}" -std=c99 -static -o "$scratch/negative-static" "$examples/negative.c" \
+    $(pkg-config --static --cflags --libs ovlix) ||
+    fail "examples/negative.c does not build statically against $(basename "$devdeb")"
 unset PKG_CONFIG_LIBDIR
 printf 'P2\n2 1\n255\n0 200\n' > "$scratch/gray.pgm"
 printf 'P6\n2 1\n255\n\377\377\377\067\067\067' > "$scratch/negative.want"
-"$scratch/negative" "$scratch/gray.pgm" > "$scratch/negative.ppm" &&
-    cmp -s "$scratch/negative.ppm" "$scratch/negative.want" ||
-    fail "examples/ovlix/negative.cpp, built against $(basename "$devdeb"), negates wrongly"
-echo "$(basename "$libdeb") and $(basename "$devdeb"): the files, the soname, the exports," \
-    "and a program built against them by pkg-config, run"
+for program in negative negative-c negative-static; do
+    "$scratch/$program" "$scratch/gray.pgm" > "$scratch/negative.ppm" &&
+        cmp -s "$scratch/negative.ppm" "$scratch/negative.want" ||
+        fail "$program, built against $(basename "$devdeb"), negates wrongly"
+done
+echo "$(basename "$libdeb") and $(basename "$devdeb"): the files, the soname, the exports, the" \
+    "manual pages, and the example programs built against them by pkg-config, run"
 
 # The tarball: one top folder, the static binary, the page and the licence.
 mkdir "$scratch/tgz"
