@@ -9,7 +9,7 @@
 static const char usage[] = "fadefactor ppmfile1 ppmfile2\n"
                             "        fadefactor: 0.0 = only ppmfile1, 1.0 = only ppmfile2\n";
 
-void blend_command(int argc, char* argv[])
+void blend_command(int argc, char* argv[], void (*confine)())
 {
     ppm_init(&argc, argv);
     if (argc == 1)
@@ -28,6 +28,8 @@ void blend_command(int argc, char* argv[])
 
     pm_file* in1 = pm_openr(argv[2]);
     pm_file* in2 = pm_openr(argv[3]);
+    if (confine)
+        confine();
 
     int cols, rows, cols2, rows2, format, format2;
     pixval maxval, maxval2;
