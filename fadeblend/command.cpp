@@ -19,7 +19,7 @@ static const char help_paragraph[] =
 #define FADEBLEND_VERSION "unknown"
 #endif
 
-void blend_command(int argc, char* argv[])
+void blend_command(int argc, char* argv[], void (*confine)())
 {
     pm_setprogram(FADEBLEND_VERSION, help_paragraph);
     ppm_init(&argc, argv);
@@ -39,6 +39,8 @@ void blend_command(int argc, char* argv[])
 
     pm_file* in1 = pm_openr(argv[2]);
     pm_file* in2 = pm_openr(argv[3]);
+    if (confine)
+        confine();
 
     int cols, rows, cols2, rows2, format, format2;
     pixval maxval, maxval2;

@@ -6,7 +6,10 @@
 // Runs fadeblend on its command line: blends the two images it names and
 // writes the blend to standard output, having released what it opened. A
 // failure, --help or --version ends the run through the library's handler
-// (see ovlix/ppm.h): by default they end the process.
-void blend_command(int argc, char* argv[]);
+// (see ovlix/ppm.h): by default they end the process. confine, unless null,
+// is called once both inputs are open, before a byte of either is read: the
+// tool's main passes confine_process (confine.h), which walls the process
+// in; a host that runs the command in its own process passes null.
+void blend_command(int argc, char* argv[], void (*confine)());
 
 #endif

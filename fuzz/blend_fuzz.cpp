@@ -1,6 +1,7 @@
 // blend_fuzz.cpp: a fade factor and two input images through the whole of
-// fadeblend's run: the tool's own blend_command, as its main calls it, with
-// standard output sent to an in-memory file.
+// fadeblend's run: the tool's own blend_command, as its main calls it but
+// without walling the process in (confine.cpp), with standard output sent
+// to an in-memory file.
 //
 // An input is the factor's text up to the first line feed, then the first
 // image's length as four bytes, least significant first, then the first
@@ -106,7 +107,7 @@ run_result run_tool(std::vector<char*>& argv)
 
     run_result r;
     try {
-        blend_command(int(argv.size()) - 1, argv.data());
+        blend_command(int(argv.size()) - 1, argv.data(), nullptr);
     } catch (const fuzz_exit& e) {
         FUZZ_CHECK(e.status == 1, "failure with status " + std::to_string(e.status));
         r.failed = true;

@@ -43,6 +43,9 @@ struct pm_file {
     ovl_raster raster = ovl_raster::raw;
     int depth = 0;
     int row = 0; // index of the next row to read
+    // Plain samples that parse_buffered (read.cpp) left to the slower
+    // reader, which counts them: its tests see that well-formed ones are few.
+    std::size_t slow_plain_samples = 0;
 };
 
 // The read buffer's size: each system call moves 128 KiB, as cat's do. Rows

@@ -268,6 +268,7 @@ void read_plain(pm_file* file, pixel* row)
             file->pos = std::size_t(p - file->buf);
             s = read_plain_sample(file);
             p = file->buf + file->pos;
+            ++file->slow_plain_samples;
         }
         if (Channels == 1)
             row[j] = pixel{s, s, s};

@@ -330,6 +330,10 @@ TEST_F(io, reads_standard_input_once_under_any_name)
         {"exec FADEBLEND 0.5 /dev/stdin - <a.ppm", 0, blended(a, a, 0.5), ""},
         {"exec FADEBLEND 0.5 - a.ppm <a.ppm", 0, blended(a, a, 0.5), ""},
         {"exec FADEBLEND 0.5 /dev/stdin /proc/self/fd/0 <b.ppm", 0, blended(b, b, 0.5), ""},
+        // A FIFO opened once, whose writer waits for the tool and then
+        // leaves, reads whole.
+        {"rm -f fifo && mkfifo fifo && (cat a.ppm >fifo &) && exec FADEBLEND 0.5 fifo b.ppm", 0,
+         blended(a, b, 0.5), ""},
     };
     for (const auto& c : cases) {
         result r = run("timeout 10 sh -c " + shell_quoted(c.command));
@@ -378,9 +382,11 @@ TEST_F(io, writes_to_any_output_that_is_not_an_input)
     // A copy has an input's bytes but is another file; /dev/null is read
     // and written by one run, but is a device, not a regular file; and a
     // closed standard output is no file at all, though the first input
-    // takes its descriptor and the second is the same file.
+    // takes its descriptor and the second is the same file. A pipe takes
+    // the image whole (the status is the reader's).
     put("copy.ppm", raw_pixmap(a));
     check({
+        {"0.5 a.ppm b.ppm", 0, blended(a, b, 0.5), "", "| cat"},
         {"0.5 a.ppm b.ppm", 0, "", "", ">>copy.ppm"},
         {"0.5 a.ppm b.ppm", 0, "", "", ">/dev/null"},
         {"0.5 /dev/null b.ppm", 1, "", "fadeblend: /dev/null: empty file\n", ">/dev/null"},

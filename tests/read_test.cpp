@@ -1,5 +1,6 @@
 #include "image_file.h"
 #include "ovlix/ppm.h"
+#include "ovlix_testing.h"
 #include "refusals.h"
 #include "time_limit.h"
 
@@ -265,6 +266,48 @@ TEST(read, accepts_the_header_forms_the_format_allows)
     for (const auto& c : cases) {
         time_limit limit(c.what);
         EXPECT_EQ(pixels_of(read_image(image_file(c.bytes))), c.want) << c.what;
+    }
+}
+
+TEST(read, takes_well_formed_plain_samples_the_fast_way)
+{
+    // The fast parser takes a sample of up to seven digits, ended by
+    // whitespace and at most maxval, whose first digit has eight bytes in
+    // the buffer from it on; it leaves anything else to the slow one, which
+    // reads the same values. A file here ends in eight blanks, so that its
+    // last sample is no exception; slow counts the samples left.
+    const std::string end(8, ' ');
+    struct {
+        const char* what;
+        std::string bytes;
+        std::size_t slow;
+        std::string pixels;
+    } cases[] = {
+        {"samples of one to five digits", "P2 5 1 65535\n1 22 333 4444 65535" + end, 0,
+         "1,1,1 22,22,22 333,333,333 4444,4444,4444 65535,65535,65535"},
+        {"every kind of whitespace", "P3 2 1 255\n0\t1\r2\n3\v4\f255" + end, 0, "0,1,2 3,4,255"},
+        {"seven digits, zeros first", "P2 2 1 9\n0000009 09" + end, 0, "9,9,9 9,9,9"},
+        // The sample at the end of the buffer's first fill waits for the
+        // second.
+        {"rows larger than the buffer", larger_than_the_buffer(1) + end, 1,
+         larger_than_the_buffer_read},
+        // Left to the slow parser:
+        {"eight digits", "P2 1 1 9\n00000009" + end, 1, "9,9,9"},
+        {"a comment after a sample", "P2 2 1 9\n1#c\n2" + end, 2, "1,1,1 2,2,2"},
+        {"fewer than eight bytes left", "P2 2 1 9\n1 2\n", 2, "1,1,1 2,2,2"},
+    };
+    for (const auto& c : cases) {
+        pm_file* in = pm_openr(image_file(c.bytes).c_str());
+        image im;
+        ppm_readppminit(in, &im.cols, &im.rows, &im.maxval, &im.format);
+        std::vector<pixel> row(static_cast<std::size_t>(im.cols));
+        for (int y = 0; y < im.rows; ++y) {
+            ppm_readppmrow(in, row.data(), im.cols, im.maxval, im.format);
+            im.pixels.insert(im.pixels.end(), row.begin(), row.end());
+        }
+        EXPECT_EQ(ovlix_slow_plain_samples(in), c.slow) << c.what;
+        EXPECT_EQ(pixels_of(im), c.pixels) << c.what;
+        pm_close(in);
     }
 }
 

@@ -335,6 +335,16 @@ inline const std::vector<refusal> refusals = {
     {"P7 raster of a line feed where ENDHDR should be", fails::in_header,
      "P7\nWIDTH 1\nHEIGHT 3\nDEPTH 1\nMAXVAL 255\n" + BYTES("\x80\n\x02"),
      "missing ENDHDR in header"},
+    // DEL (0x7F) is no text: a word it begins is the raster's, and one
+    // where it follows a letter is a keyword's start, cut short.
+    {"P7 raster of DEL where ENDHDR should be", fails::in_short_header,
+     "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n\x7f", "missing ENDHDR in header"},
+    {"P7 raster of DEL and text longer than a keyword where ENDHDR should be", fails::in_header,
+     "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n\x7f"
+     "ABCDEFGHI\n",
+     "missing ENDHDR in header"},
+    {"P7 a letter and DEL where ENDHDR should be", fails::in_short_header,
+     "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nA\x7f", "unexpected end of file in header"},
     {"P7 raster of text where ENDHDR should be", fails::in_short_header,
      "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nabc", "unexpected end of file in header"},
     {"P7 raster of text longer than a keyword where ENDHDR should be", fails::in_header,

@@ -36,6 +36,11 @@ pm_file* ovlix_memory_stream(unsigned char* bytes, std::size_t size, int cols, i
     return file;
 }
 
+std::size_t ovlix_slow_plain_samples(const pm_file* file)
+{
+    return file->slow_plain_samples;
+}
+
 void ovlix_rewind_at_end(pm_file* file)
 {
     if (file->row == file->rows) {

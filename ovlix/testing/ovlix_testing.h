@@ -31,6 +31,11 @@ void ovlix_forget_run();
 pm_file* ovlix_memory_stream(unsigned char* bytes, std::size_t size, int cols, int rows,
                              pixval maxval, int format, int depth, bool plain);
 
+// The plain samples of the stream that the fast parser of plain rows left to
+// the slower one, which takes any sample but one byte at a time: a
+// well-formed sample goes the slow way only near the end of the data read.
+std::size_t ovlix_slow_plain_samples(const pm_file* file);
+
 // Starts the stream's raster again once every row has been read.
 void ovlix_rewind_at_end(pm_file* file);
 
