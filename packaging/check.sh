@@ -46,7 +46,7 @@ python3 "$source/bench/oracle.py" "$source/examples/gradient.ppm" "$source/examp
     0.25 "$scratch/want-0.25.ppm" 0.5 "$scratch/want-0.5.ppm" 0.75 "$scratch/want-0.75.ppm"
 
 files() { # FOLDER: the files under it, one line, sorted
-    (cd "$1" && find . -type f | sort | tr '\n' ' ')
+    (cd "$1" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
 }
 
 copies() { # NAME RENDERED [SOURCE]: commands copy from the page as they are written
