@@ -33,24 +33,13 @@
 # It needs bash (for set -o pipefail and test's -ef), and mktemp.
 set -euo pipefail
 
-me=$(basename "$0")
+me=$(basename -- "$0")
 if [ $# -ne 4 ]; then
     echo "usage: $me FACTOR A.png B.png OUT.png" >&2
     exit 1
 fi
-
-# The output onto an input would lose the input, as it does for fadeblend.
-for input in "$2" "$3"; do
-    if [ "$4" -ef "$input" ]; then
-        echo "$me: $input: input file is also the output" >&2
-        exit 1
-    fi
-done
-
 # shellcheck source=examples/common.sh
 . "$(dirname -- "$0")/common.sh"
-find_fadeblend
-find_convert
 
 # stopped: the signal's line; OUT goes when it was being written.
 stopped() {
@@ -65,9 +54,24 @@ stopped() {
 output=$4 out=$(operand "$4") tmp='' writing=false
 trap 'rm -rf -- ${tmp:+"$tmp"}' EXIT
 catch_signals
+
+# The output onto an input would lose the input, as it does for fadeblend.
+for input in "$2" "$3"; do
+    if [ "$4" -ef "$input" ]; then
+        echo "$me: $input: input file is also the output" >&2
+        exit 1
+    fi
+done
+
+find_fadeblend
+find_convert
+
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/blend-png.XXXXXX")
 to_pixmaps "$2" "$3" "$tmp"
-if ! waited "$fadeblend" "$1" "$tmp/a.ppm" "$tmp/b.ppm" > "$tmp/blend.ppm" 2> "$tmp/err"; then
+# The tool in the background, its output to files: a signal is then
+# handled at once, and its line goes to the script's standard error.
+"$fadeblend" "$1" "$tmp/a.ppm" "$tmp/b.ppm" > "$tmp/blend.ppm" 2> "$tmp/err" &
+if ! wait "$!"; then
     cat -- "$tmp/err" >&2
     values=$(refusal_values "$(cat -- "$tmp/err")" "$2" "$tmp/a.ppm" "$3" "$tmp/b.ppm")
     [ -z "$values" ] || echo "$me: $values" >&2

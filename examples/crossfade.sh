@@ -77,7 +77,7 @@ find_fadeblend
 # The temporary folders this run makes, removed however it ends; the
 # blends under way, which a signal ends; the frames written to standard
 # output.
-tmp='' new='' done_frames=0 made_outdir=false
+tmp='' new='' messages='' done_frames=0 made_outdir=false
 # stopped: the signal's line, once the blends have ended.
 stopped() {
     end_jobs
@@ -89,7 +89,7 @@ stopped() {
         echo "$me: stopped: no frame written to $outdir, which is as it was; run again to make the $n frames" >&2
     fi
 }
-trap 'rm -rf -- ${tmp:+"$tmp"} ${new:+"$new"}' EXIT
+trap 'rm -rf -- ${tmp:+"$tmp"} ${new:+"$new"} ${messages:+"$messages"}' EXIT
 catch_signals
 
 # Pictures of other formats, or with an alpha channel, are converted once,
@@ -104,7 +104,15 @@ fi
 # The first frame's blend, thrown away: fadeblend reads both images whole
 # and says in one line what is wrong with them; the script adds their
 # values when they differ in size, maxval or type.
-if ! err=$(waited "$fadeblend" 0 "$a" "$b" 2>&1 > /dev/null); then
+# The tool runs in the background, its messages to a file, so that a
+# signal is handled at once and its line goes to the script's standard
+# error.
+messages=$(mktemp "${TMPDIR:-/tmp}/crossfade.XXXXXX")
+"$fadeblend" 0 "$a" "$b" > /dev/null 2> "$messages" &
+wait "$!" && status=0 || status=$?
+err=$(cat -- "$messages")
+rm -f -- "$messages"
+if [ "$status" -ne 0 ]; then
     printf '%s\n' "$err" >&2
     values=$(refusal_values "$err" "$1" "$a" "$2" "$b")
     [ -z "$values" ] || echo "$me: $values" >&2
