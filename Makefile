@@ -111,7 +111,7 @@ tidy:
 # one is shown.
 SHELL_SCRIPTS = examples/common.sh examples/blend-png.sh examples/crossfade.sh examples/blend-batch.sh \
                 examples/blend-batch-worker.sh examples/test_blend_png.sh examples/test_crossfade.sh \
-                examples/test_blend_batch.sh
+                examples/test_blend_batch.sh examples/test_sshd.sh bench/batch_ssh.sh
 DOCUMENTS = '*.md' 'docs/*.[1-9].in'
 format-check:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror

@@ -372,6 +372,15 @@ if $remote; then
     # The checks here, then the pairs to send.
     xargs -r -0 -n 3000 sh "$worker" check "$me" "$outdir" "$work" "$dir2" < "$work/pairs" > "$work/todo"
     start_machines
+    # Two batches for each blend that the machines run at once, so that
+    # a login's cost is spread over many pairs and the machines end
+    # together; at most 64 pairs, so that a batch's images are not many
+    # gigabytes on a machine's disk.
+    slots=$(cat -- "$work/slots" 2> /dev/null | wc -l)
+    sent=$(($(tr -cd '\0' < "$work/todo" | wc -c) / 3))
+    per=$(((sent + 2 * slots - 1) / (2 * (slots > 0 ? slots : 1))))
+    [ "$per" -ge 1 ] || per=1
+    [ "$per" -le 64 ] || per=64
     stage_batches
     engine_run=remote_blends
 else

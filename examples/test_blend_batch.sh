@@ -55,58 +55,12 @@ chmod +x logged-fadeblend
 export FADEBLEND="$dir/logged-fadeblend"
 
 if [ "$mode" = ssh ]; then
-    # An sshd of the test's own, its keys made here, on a port the kernel
-    # found free, for the user the test runs as.
-    # Its own home folder and TMPDIR too, for the logins' shells and for
-    # the script's folders there, which the test checks it removes.
-    mkdir -p ssh/home ssh/tmp
-    export HOME="$dir/ssh/home"
-    ssh-keygen -q -t ed25519 -N '' -C fadeblend-test -f ssh/host_key &&
-        ssh-keygen -q -t ed25519 -N '' -C fadeblend-test -f ssh/user_key || exit 1
-    cp ssh/user_key.pub ssh/authorized_keys
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    cat > ssh/sshd_config << EOF
-ListenAddress 127.0.0.1
-Port $port
-HostKey $dir/ssh/host_key
-AuthorizedKeysFile $dir/ssh/authorized_keys
-PidFile none
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-StrictModes no
-PermitRootLogin prohibit-password
-SetEnv HOME=$dir/ssh/home TMPDIR=$dir/ssh/tmp
-EOF
-    echo "[127.0.0.1]:$port $(cat ssh/host_key.pub)" > ssh/known_hosts
-    cat > ssh/config << EOF
-Host batch-test
-  HostName 127.0.0.1
-  Port $port
-  User $(id -un)
-  IdentityFile $dir/ssh/user_key
-  IdentitiesOnly yes
-  StrictHostKeyChecking yes
-  UserKnownHostsFile $dir/ssh/known_hosts
-  BatchMode yes
-Host batch-nowhere
-  HostName 127.0.0.1
-  Port 1
-  BatchMode yes
-EOF
-    # sshd wants its privilege separation folder.
-    [ -d /run/sshd ] || mkdir -p /run/sshd 2> /dev/null || true
-    /usr/sbin/sshd -D -f ssh/sshd_config -E "$dir/ssh/log" &
-    sshd=$!
+    # An sshd of the test's own, stopped when the test ends.
+    # shellcheck source=examples/test_sshd.sh
+    . "$(dirname -- "$0")/test_sshd.sh"
     trap 'kill "$sshd" 2> /dev/null' EXIT
     trap 'exit 1' HUP INT TERM
-    export BLEND_BATCH_SSH="ssh -F $dir/ssh/config"
-    tries=0
-    until $BLEND_BATCH_SSH batch-test true 2> ssh/client.log; do
-        tries=$((tries + 1))
-        [ $tries -lt 50 ] || { echo "FAILED: no ssh login: $(cat ssh/client.log ssh/log)" && exit 1; }
-        sleep 0.2
-    done
+    start_sshd "$dir/ssh" || exit 1
     printf '1/batch-test\n1/batch-test\n' > "log ins"
     set -- --sshloginfile "log ins"
     # Each pair costs some ssh logins: a smaller table, with the same faults.
