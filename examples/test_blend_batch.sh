@@ -6,8 +6,11 @@
 # output is the tool's own blend, byte for byte, each failure is one line,
 # the status is 1 and the output folder holds nothing else; once the inputs
 # are mended, a second run blends the four pairs that failed and no other,
-# and leaves the other outputs as they were. Then the refusals, names that
-# must not become outputs, and a run stopped by a signal.
+# and leaves the other outputs as they were. The outputs go into a folder
+# whose name holds a blank, and TMPDIR's does too: the folders named by
+# their first words keep their files. Then the refusals, names that must
+# not become outputs, runs stopped by a signal (one line, status 128 + n),
+# a factor of exactly 1, and a tool that cannot run.
 #
 # With ssh as the fourth argument the table, of 50 pairs with the same
 # faults, runs over ssh, on two logins to an sshd of the test's own on
@@ -194,6 +197,33 @@ run_table() {
 if [ "$mode" = ssh ]; then
     run_table ssh "$@" -0 -a "pair list" 0.3 "out dir"
     [ -z "$(ls -A ssh/tmp)" ] || fail "left on the machine: $(ls -A ssh/tmp)"
+    # Stopped by TERM while the machines blend, with a tool that takes a
+    # while: one line, status 143, complete outputs only, and nothing left
+    # here or there.
+    printf '#!/bin/sh\nsleep 0.2\nexec "%s" "$@"\n' "$tool" > slow-fadeblend
+    chmod +x slow-fadeblend
+    rm -rf stopped
+    FADEBLEND=$dir/slow-fadeblend bash "$batch" "$@" 0.3 a b stopped > stdout 2> stderr &
+    run=$!
+    tries=0
+    until [ -n "$(ls stopped 2> /dev/null)" ] || [ $tries -ge 300 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    kill -s TERM "$run"
+    wait "$run"
+    status=$?
+    [ $status -eq 143 ] || fail "ssh, TERM: status $status"
+    made=$(cd stopped && find . -name 'frame-*' | wc -l)
+    [ "$(cat stderr)" = "blend-batch.sh: stopped: $made of $total made; run again to make the rest" ] ||
+        fail "ssh, TERM: the messages are: $(cat stderr)"
+    left=$(cd stopped && find . ! -name . ! -name 'frame-[0-9][0-9][0-9].ppm')
+    [ -z "$left" ] || fail "ssh, TERM: left $left"
+    for name in stopped/*; do
+        cmp -s "$name" "want/${name#stopped/}" || fail "ssh, TERM: $name is not complete"
+    done
+    sleep 1
+    [ -z "$(ls -A ssh/tmp)" ] || fail "ssh, TERM: left on the machine: $(ls -A ssh/tmp)"
     # A machine that cannot be reached: the pairs are not made, and the run
     # says so and fails.
     rm -rf "out dir"

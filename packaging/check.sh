@@ -154,6 +154,16 @@ esac
 case $depends in
 *ovlix*) fail "$deb: the tool depends on the library's package: $depends" ;;
 esac
+# The example scripts' shell and GNU tools, each with a version, as they
+# are essential packages.
+for tool in "bash (>= 4.4)" "coreutils (>= 8.25)" "findutils (>= 4.6)" "grep (>= 3.1)" "sed (>= 4.3)"; do
+    case ", $depends," in
+    *", $tool,"*) ;;
+    *) fail "$deb: Depends does not name $tool, for the example scripts: $depends" ;;
+    esac
+done
+[ "$(dpkg-deb -f "$deb" Suggests)" = "imagemagick, ffmpeg, openssh-client" ] ||
+    fail "$deb: Suggests is $(dpkg-deb -f "$deb" Suggests)"
 readelf -d "$scratch/deb/usr/bin/fadeblend" | grep -q 'NEEDED.*libstdc++' ||
     fail "$deb: the binary is not linked against the shared C++ runtime"
 # Hardened as the default build is; its imports show it even stripped.
