@@ -50,15 +50,17 @@ Blends each image of DIR1 with the image of the same name in DIR2 at FACTOR
 (a decimal number from 0 to 1), into OUTDIR under that name. Outputs that
 exist already are kept: a second run makes only what is missing. A pair that
 fails leaves no file; the failures are listed at the end and the status is 1.
+A first image whose second is missing is only noted.
 
   -a, --arg-file LIST   read the pairs from LIST (- for standard input), one
                         a line: A, a tab, B, and optionally a tab and the
                         output's name (by default A's name without its folder)
   -0, --null            the pairs in LIST end with a NUL, not a newline
   -j, --jobs N          N blends at once (by default one for each core; with
-                        -S, one for each core of each machine)
-  -S, --sshlogin LOGINS blend on the machines LOGINS names, by GNU parallel
-                        over ssh, as parallel's own -S
+                        -S, N on each machine, by default one for each core)
+  -S, --sshlogin LOGINS blend over ssh on the machines LOGINS names, with
+                        commas between them, each [N/][USER@]HOST, N its
+                        blends at once; BLEND_BATCH_SSH is the ssh command
       --sshloginfile FILE
                         the same, the logins read from FILE, one a line
   -h, --help            print this help
