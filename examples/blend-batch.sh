@@ -151,6 +151,32 @@ fi
 worker=$(dirname -- "$0")/blend-batch-worker.sh
 work='' tmp='' sockets='' pairs=0
 masters=() logins_of=() folders=()
+# The machines: the ssh command (BLEND_BATCH_SSH, ssh by default, split
+# into words), and for each login a master connection, its folder for the
+# run there, and its number of blends at once.
+read -r -a ssh <<< "${BLEND_BATCH_SSH:-ssh}"
+# over I COMMAND: COMMAND, quoted already for the shell there, run on
+# machine I through its master connection.
+over() {
+    "${ssh[@]}" -o ControlMaster=no -o "ControlPath=${masters[$1]}" -- "${logins_of[$1]}" "$2"
+}
+# quoted WORD...: the words quoted for a POSIX shell, as one line.
+quoted() {
+    local word line=''
+    for word in "$@"; do
+        line="$line '${word//\'/\'\\\'\'}'"
+    done
+    printf '%s\n' "${line# }"
+}
+# end_masters: the folders on the machines removed, their masters closed.
+end_masters() {
+    local i
+    for i in "${!masters[@]}"; do
+        [ -z "${folders[$i]:-}" ] || over "$i" "rm -rf -- $(quoted "${folders[$i]}")" < /dev/null 2> /dev/null || true
+        "${ssh[@]}" -o "ControlPath=${masters[$i]}" -O exit -- "${logins_of[$i]}" 2> /dev/null || true
+    done
+    masters=()
+}
 # stopped: the signal's line, once the blends here and there have ended.
 stopped() {
     end_jobs
@@ -158,7 +184,8 @@ stopped() {
     made=$(wc -c < "$work/made" 2> /dev/null || echo 0)
     echo "$me: stopped: $made of $pairs made; run again to make the rest" >&2
 }
-trap 'rm -rf -- ${work:+"$work"} ${tmp:+"$tmp"} ${sockets:+"$sockets"}' EXIT
+# However the run ends, the machines' folders and masters go too.
+trap 'end_masters; rm -rf -- ${work:+"$work"} ${tmp:+"$tmp"} ${sockets:+"$sockets"}' EXIT
 catch_signals
 work=$(mktemp -d) sockets=''
 
@@ -230,32 +257,6 @@ per=$((pairs / (jobs * 8)))
 : > "$work/made"
 : > "$work/lost"
 
-# The machines: the ssh command (BLEND_BATCH_SSH, ssh by default, split
-# into words), and for each login a master connection, its folder for the
-# run there, and its number of blends at once.
-read -r -a ssh <<< "${BLEND_BATCH_SSH:-ssh}"
-# over I COMMAND: COMMAND, quoted already for the shell there, run on
-# machine I through its master connection.
-over() {
-    "${ssh[@]}" -o ControlMaster=no -o "ControlPath=${masters[$1]}" -- "${logins_of[$1]}" "$2"
-}
-# quoted WORD...: the words quoted for a POSIX shell, as one line.
-quoted() {
-    local word line=''
-    for word in "$@"; do
-        line="$line '${word//\'/\'\\\'\'}'"
-    done
-    printf '%s\n' "${line# }"
-}
-# end_masters: the folders on the machines removed, their masters closed.
-end_masters() {
-    local i
-    for i in "${!masters[@]}"; do
-        [ -z "${folders[$i]:-}" ] || over "$i" "rm -rf -- $(quoted "${folders[$i]}")" < /dev/null 2> /dev/null || true
-        "${ssh[@]}" -o "ControlPath=${masters[$i]}" -O exit -- "${logins_of[$i]}" 2> /dev/null || true
-    done
-    masters=()
-}
 # start_machines: a master and a folder on each machine of the logins,
 # those that answer; a login is [N/][USER@]HOST, N its number of blends at
 # once (by default its cores, or -j).
