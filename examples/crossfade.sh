@@ -77,9 +77,16 @@ find_fadeblend
 # The temporary folders this run makes, removed however it ends; the
 # blends under way, which a signal ends; the frames written to standard
 # output.
-tmp='' new='' messages='' done_frames=0 made_outdir=false
+tmp='' new='' messages='' child='' done_frames=0 made_outdir=false
 # stopped: the signal's line, once the blends have ended.
 stopped() {
+    # The frame under way was written whole when its tool ended by itself
+    # (status 0), or was waited for already (127); TERM ends it otherwise.
+    if [ "$outdir" = - ] && [ -n "$child" ]; then
+        kill -TERM "$child" 2> /dev/null || true
+        wait "$child" 2> /dev/null && status=0 || status=$?
+        [ "$status" -ne 0 ] && [ "$status" -ne 127 ] || done_frames=$((done_frames + 1))
+    fi
     end_jobs
     if [ "$outdir" = - ]; then
         echo "$me: stopped: $done_frames of $n frames written; run again to write them all" >&2
@@ -134,12 +141,17 @@ factors() {
 # straight to standard output. The frame that fails is the last, so that
 # the reader sees the stream end there, and the status says it failed.
 if [ "$outdir" = - ]; then
+    # Each frame's tool runs in the background, so that a signal is handled
+    # at once; child is its process id until the frame is counted, in the
+    # same command, so that stopped counts the frame once if it was whole.
     while read -r factor _; do
-        waited "$fadeblend" "$factor" "$a" "$b" || {
+        "$fadeblend" "$factor" "$a" "$b" < /dev/null &
+        child=$!
+        wait "$child" || {
             echo "$me: the stream stopped after $done_frames of $n frames" >&2
             exit 1
         }
-        done_frames=$((done_frames + 1))
+        done_frames=$((done_frames + 1)) child=''
     done < <(factors)
     exit 0
 fi
