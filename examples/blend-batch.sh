@@ -379,7 +379,8 @@ if $remote; then
     # a login's cost is spread over many pairs and the machines end
     # together; at most 64 pairs, so that a batch's images are not many
     # gigabytes on a machine's disk.
-    slots=$(cat -- "$work/slots" 2> /dev/null | wc -l)
+    slots=0
+    [ ! -f "$work/slots" ] || slots=$(wc -l < "$work/slots")
     sent=$(($(tr -cd '\0' < "$work/todo" | wc -c) / 3))
     per=$(((sent + 2 * slots - 1) / (2 * (slots > 0 ? slots : 1))))
     [ "$per" -ge 1 ] || per=1
