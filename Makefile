@@ -113,9 +113,23 @@ tidy:
 	exit $$status
 
 # The C++ sources as clang-format (the style in .clang-format) would leave
-# them; a file it would change fails, with the lines shown.
+# them; a file it would change fails, with the lines shown. The scripts
+# that ship, and the example scripts' tests, as shellcheck (Debian's
+# shellcheck) reads them, from the source folder so that it follows their
+# common.sh; a warning fails, and an exception is a comment where it is
+# made, with its reason. The documents hold text only: a control byte
+# (but a tab), such as a NUL where \0 was meant, breaks a command copied
+# from them, and grep then takes the file for binary; each line that holds
+# one is shown.
+SHELL_SCRIPTS = examples/common.sh examples/blend-png.sh examples/crossfade.sh examples/blend-batch.sh \
+                examples/blend-batch-worker.sh examples/test_blend_png.sh examples/test_crossfade.sh \
+                examples/test_blend_batch.sh examples/test_sshd.sh bench/batch_ssh.sh
+DOCUMENTS = '*.md' 'docs/*.[1-9].in'
 format-check:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+	shellcheck --external-sources --severity=warning $(SHELL_SCRIPTS)
+	@if git ls-files -z $(DOCUMENTS) | LC_ALL=C xargs -0 grep -n -a -P '[\x00-\x08\x0b-\x1f\x7f]' | cat -v | grep .; then \
+	    echo "format-check: control bytes in the documents, shown above as ^@ and the like"; exit 1; fi
 
 # Runs every micro-benchmark for a moment: proves that they build and run;
 # the numbers are not checked. bench/compare.sh does the real timing.

@@ -13,9 +13,9 @@ fail() { echo "check_install: $*" >&2; exit 1; }
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" > /dev/null
 
-found=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
+found=$(cd "$prefix" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
 case $found in
-"./bin/fadeblend ./share/doc/fadeblend/LICENSE ./share/doc/fadeblend/examples/blend-batch.sh ./share/doc/fadeblend/examples/blend-png.sh ./share/doc/fadeblend/examples/common.sh ./share/doc/fadeblend/examples/crossfade.sh ./share/man/man1/fadeblend.1 ") ;;
+"./bin/fadeblend ./share/doc/fadeblend/LICENSE ./share/doc/fadeblend/examples/blend-batch-worker.sh ./share/doc/fadeblend/examples/blend-batch.sh ./share/doc/fadeblend/examples/blend-png.sh ./share/doc/fadeblend/examples/common.sh ./share/doc/fadeblend/examples/crossfade.sh ./share/man/man1/fadeblend.1 ") ;;
 *) fail "installed files are: $found" ;;
 esac
 grep -q "^\.TH FADEBLEND 1 .*\"fadeblend $version\"" "$prefix/share/man/man1/fadeblend.1" ||
@@ -40,7 +40,7 @@ ${EMULATOR:-} "$tool" 0.5 "$prefix/a.ppm" "$prefix/b.ppm" > "$prefix/got.ppm" ||
 cmp "$prefix/want.ppm" "$prefix/got.ppm" || fail "the installed tool blended wrongly"
 
 examples=$prefix/share/doc/fadeblend/examples
-[ -x "$examples/crossfade.sh" ] && [ -x "$examples/blend-png.sh" ] && [ -x "$examples/blend-batch.sh" ] ||
+[ -x "$examples/crossfade.sh" ] && [ -x "$examples/blend-png.sh" ] && [ -x "$examples/blend-batch.sh" ] && [ -x "$examples/blend-batch-worker.sh" ] ||
     fail "the installed examples are not executable"
 # The installed crossfade.sh, run as it is, finds the installed tool on PATH;
 # its middle frame of three is the blend at 0.5. A cross build's tool needs

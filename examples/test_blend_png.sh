@@ -159,19 +159,80 @@ TABLE
 CONVERT=$dir/logbin/convert FADEBLEND=$tool bash "$script" 0.5 a.png a.png a-twice.png 2> stderr ||
     fail "an image blended with itself failed: $(cat stderr)"
 
-# Images that do not go together fail once, with the tool's one line and
-# status 1; no output is written and the temporary folder is gone.
+# Images that do not go together fail once, with the tool's one line and a
+# line with both pixmaps' values, after the conversion, and status 1; no
+# output is written and the temporary folder is gone. TMPDIR holds a blank,
+# and the folder named by its first word is the user's, which keeps its
+# file.
 "$convert" small.ppm small.png
-mkdir tmp
-TMPDIR=$dir/tmp CONVERT=$convert FADEBLEND=$tool bash "$script" 0.5 a.png small.png bad.png \
-    > stdout 2> stderr
-[ $? -eq 1 ] || fail "images of different sizes did not fail with status 1"
-[ "$(cat stderr)" = "fadeblend: image sizes are different!" ] || fail "the messages are: $(cat stderr)"
-[ ! -s stdout ] || fail "images of different sizes: wrote to standard output"
-[ ! -e bad.png ] || fail "images of different sizes: wrote bad.png"
-TMPDIR=$dir/tmp CONVERT=$convert FADEBLEND=$tool bash "$script" 0.5 a.png b.png good.png ||
+mkdir "tmp dir" tmp && echo "the user's" > tmp/keep
+while IFS='|' read -r first second values; do
+    TMPDIR="$dir/tmp dir" CONVERT=$convert FADEBLEND=$tool bash "$script" 0.5 "$first" "$second" bad.png \
+        > stdout 2> stderr
+    [ $? -eq 1 ] || fail "$first $second: did not fail with status 1"
+    [ "$(cat stderr)" = "fadeblend: image sizes are different!
+blend-png.sh: $values" ] || fail "$first $second: the messages are: $(cat stderr)"
+    [ ! -s stdout ] || fail "$first $second: wrote to standard output"
+    [ ! -e bad.png ] || fail "$first $second: wrote bad.png"
+done << 'TABLE'
+a.png|small.png|a.png: 3x2, maxval 255; small.png: 2x2, maxval 255
+small.png|a16.png|small.png: 2x2, maxval 65535; a16.png: 2x1, maxval 65535
+TABLE
+TMPDIR="$dir/tmp dir" CONVERT=$convert FADEBLEND=$tool bash "$script" 0.5 a.png b.png good.png ||
     fail "a blend with TMPDIR set failed"
-[ -z "$(ls tmp)" ] || fail "temporary files were left: $(ls tmp)"
+[ -z "$(ls "tmp dir")" ] || fail "temporary files were left: $(ls "tmp dir")"
+[ "$(cat tmp/keep)" = "the user's" ] || fail "the user's folder tmp lost its file"
+
+# Names that start with a dash, for the inputs and the output, with ./ or
+# without: the output is the blend.
+cp a.png ./-a.png
+"$tool" 0.25 a.ppm b.ppm > want.ppm
+for names in "-a.png b.png -out.png" "./-a.png b.png -out.png" "-a.png b.png out.png" "a.png b.png ./-out.png"; do
+    set -- $names
+    rm -f ./-out.png out.png
+    CONVERT=$convert FADEBLEND=$tool bash "$script" 0.25 "$1" "$2" "$3" > stdout 2> stderr
+    [ $? -eq 0 ] && [ ! -s stdout ] && [ ! -s stderr ] || fail "$names: did not succeed quietly: $(cat stderr)"
+    "$convert" "./${3#./}" ppm:- | cmp -s want.ppm - || fail "$names: the output is not the blend"
+done
+
+# Stopped by a signal, while the tool blends or while the converter writes
+# the output: status 128 + the signal's number, one line, no temporary
+# folder, and no output, not even a part of one. The tool and the
+# converter here take a while; the converter writes a part of the output
+# first. python3 starts the script with INT not ignored, as a command
+# started with & has it.
+printf '#!/bin/sh\n: > "%s/started"\nsleep 5\nexec "%s" "$@"\n' "$dir" "$tool" > slow-tool
+printf '#!/bin/sh\ncase $1 in\n*/blend.ppm) echo part > "$2"; : > "%s/started"; sleep 5 ;;\nesac\nexec "%s" "$@"\n' "$dir" "$convert" > slow-convert
+chmod +x slow-tool slow-convert
+if command -v python3 > /dev/null 2>&1; then
+    while IFS='|' read -r signal slow want; do
+        rm -f stopped.png started
+        CONVERT=$convert FADEBLEND=$tool
+        [ "$slow" = tool ] && FADEBLEND=$dir/slow-tool
+        [ "$slow" = converter ] && CONVERT=$dir/slow-convert
+        TMPDIR="$dir/tmp dir" CONVERT=$CONVERT FADEBLEND=$FADEBLEND python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.execvp("bash", ["bash"] + sys.argv[1:])' "$script" 0.5 a.png b.png stopped.png > stdout 2> stderr &
+        run=$!
+        tries=0
+        until [ -e started ] || [ $tries -ge 100 ]; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        kill -s "${signal%:*}" "$run"
+        wait "$run"
+        status=$?
+        why="$signal, the $slow slow"
+        [ $status -eq "${signal#*:}" ] || fail "$why: status $status"
+        [ "$(cat stderr)" = "blend-png.sh: stopped: stopped.png $want" ] || fail "$why: the messages are: $(cat stderr)"
+        [ ! -e stopped.png ] || fail "$why: left stopped.png"
+        [ -z "$(ls "tmp dir")" ] || fail "$why: left in TMPDIR: $(ls "tmp dir")"
+    done << 'TABLE'
+TERM:143|tool|not written; run again to make it
+INT:130|tool|not written; run again to make it
+HUP:129|converter|removed, as it was not complete; run again to make it
+TABLE
+fi
 
 # Finding the programs: fadeblend from FADEBLEND, else PATH, else the build
 # folder beside the script's folder; the converter from CONVERT, else
@@ -185,7 +246,7 @@ cp "$script" src/examples/blend-png.sh
 cp "$(dirname "$script")/common.sh" lone/examples/
 cp "$(dirname "$script")/common.sh" src/examples/
 ln -s "$tool" src/build/fadeblend/fadeblend
-for command in basename dirname mktemp rm head awk; do
+for command in basename dirname mktemp rm head awk cat dd tr; do
     ln -s "$(command -v "$command")" sysbin/$command
     ln -s "$(command -v "$command")" imbin/$command
 done

@@ -53,7 +53,7 @@ python3 "$source/bench/oracle.py" "$source/examples/gradient.ppm" "$source/examp
     0.25 "$scratch/want-0.25.ppm" 0.5 "$scratch/want-0.5.ppm" 0.75 "$scratch/want-0.75.ppm"
 
 files() { # FOLDER: the files under it, one line, sorted
-    (cd "$1" && find . -type f | sort | tr '\n' ' ')
+    (cd "$1" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
 }
 
 copies() { # NAME RENDERED [SOURCE]: commands copy from the page as they are written
@@ -147,7 +147,7 @@ examples() { # NAME FOLDER BINARY: the unpacked example scripts run as they are
 # The Debian package.
 dpkg-deb -x "$deb" "$scratch/deb"
 found=$(files "$scratch/deb")
-[ "$found" = "./usr/bin/fadeblend ./usr/share/doc/fadeblend/changelog.gz ./usr/share/doc/fadeblend/copyright ./usr/share/doc/fadeblend/examples/blend-batch.sh ./usr/share/doc/fadeblend/examples/blend-png.sh ./usr/share/doc/fadeblend/examples/common.sh ./usr/share/doc/fadeblend/examples/crossfade.sh ./usr/share/man/man1/fadeblend.1.gz " ] ||
+[ "$found" = "./usr/bin/fadeblend ./usr/share/doc/fadeblend/changelog.gz ./usr/share/doc/fadeblend/copyright ./usr/share/doc/fadeblend/examples/blend-batch-worker.sh ./usr/share/doc/fadeblend/examples/blend-batch.sh ./usr/share/doc/fadeblend/examples/blend-png.sh ./usr/share/doc/fadeblend/examples/common.sh ./usr/share/doc/fadeblend/examples/crossfade.sh ./usr/share/man/man1/fadeblend.1.gz " ] ||
     fail "$deb holds: $found"
 for field in "Package: fadeblend" "Version: $version" "Section: graphics" \
     "Maintainer: the fadeblend authors <fadeblend-authors@example.org>"; do
@@ -161,6 +161,16 @@ esac
 case $depends in
 *ovlix*) fail "$deb: the tool depends on the library's package: $depends" ;;
 esac
+# The example scripts' shell and GNU tools, each with a version, as they
+# are essential packages.
+for tool in "bash (>= 4.4)" "coreutils (>= 8.25)" "findutils (>= 4.6)" "grep (>= 3.1)" "sed (>= 4.3)"; do
+    case ", $depends," in
+    *", $tool,"*) ;;
+    *) fail "$deb: Depends does not name $tool, for the example scripts: $depends" ;;
+    esac
+done
+[ "$(dpkg-deb -f "$deb" Suggests)" = "imagemagick, ffmpeg, openssh-client" ] ||
+    fail "$deb: Suggests is $(dpkg-deb -f "$deb" Suggests)"
 readelf -d "$scratch/deb/usr/bin/fadeblend" | grep -q 'NEEDED.*libstdc++' ||
     fail "$deb: the binary is not linked against the shared C++ runtime"
 # Hardened as the default build is; its imports show it even stripped.
@@ -255,7 +265,7 @@ mkdir "$scratch/tgz"
 tar -xzf "$tgz" -C "$scratch/tgz"
 top=$scratch/tgz/fadeblend-$version-Linux-$(uname -m)
 found=$(files "$scratch/tgz")
-[ "$found" = "./${top##*/}/bin/fadeblend ./${top##*/}/share/doc/fadeblend/LICENSE ./${top##*/}/share/doc/fadeblend/examples/blend-batch.sh ./${top##*/}/share/doc/fadeblend/examples/blend-png.sh ./${top##*/}/share/doc/fadeblend/examples/common.sh ./${top##*/}/share/doc/fadeblend/examples/crossfade.sh ./${top##*/}/share/man/man1/fadeblend.1 " ] ||
+[ "$found" = "./${top##*/}/bin/fadeblend ./${top##*/}/share/doc/fadeblend/LICENSE ./${top##*/}/share/doc/fadeblend/examples/blend-batch-worker.sh ./${top##*/}/share/doc/fadeblend/examples/blend-batch.sh ./${top##*/}/share/doc/fadeblend/examples/blend-png.sh ./${top##*/}/share/doc/fadeblend/examples/common.sh ./${top##*/}/share/doc/fadeblend/examples/crossfade.sh ./${top##*/}/share/man/man1/fadeblend.1 " ] ||
     fail "$tgz holds: $found"
 ! readelf -l "$top/bin/fadeblend" | grep -q "program interpreter" ||
     fail "$tgz: the binary is not linked statically"
