@@ -28,13 +28,16 @@ demo: $(BUILD)/CMakeCache.txt FORCE
 check: $(BUILD)/fadeblend/fadeblend
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The whole suite again, built by clang with AddressSanitizer and
+# The suite again, built by clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the test that triggered it.
+# The tests of the example scripts (label script) are left out: they check
+# the scripts, which make check has run, and the tool under the sanitizers
+# is what the other tests run.
 check-sanitize:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
 	    -DFADEBLEND_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	TEST_TMPDIR=$(CURDIR)/build-asan/ ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE '^script$$'
 
 # Fuzzes each target for FUZZ_SECONDS under AddressSanitizer and
 # UndefinedBehaviorSanitizer, starting from its corpus in fuzz/corpus; new
@@ -62,9 +65,13 @@ fuzz:
 # compares every output byte with the native build's (see portability/run.sh).
 # ARCHES picks some of its targets, e.g. make portability ARCHES="armhf i386";
 # by default all: x86-64 arm64 armhf i386 ppc64el riscv64 s390x windows.
+# WINDOWS_BUILD names a mingw-w64 build made already, such as make
+# package-win64's $(PACKAGE_DIR)/win64, whose fadeblend.exe the Windows
+# runs take instead of building their own.
 ARCHES ?=
+WINDOWS_BUILD ?=
 portability:
-	portability/run.sh $(ARCHES)
+	portability/run.sh $(if $(WINDOWS_BUILD),-w $(WINDOWS_BUILD)) $(ARCHES)
 
 # Streams two images of 40000 x 40000 pixels (4.8 GB each) through the tool by
 # pipes, made on the fly, and checks its output byte for byte and that its
