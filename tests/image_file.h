@@ -10,13 +10,16 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 // A file removed when the process that made it ends normally.
 struct removed_at_exit {
     std::string path;
-    explicit removed_at_exit(std::string name) : path(std::move(name)) {}
+    explicit removed_at_exit(std::string name)
+        : path(std::move(name))
+    {
+    }
     removed_at_exit(const removed_at_exit&) = delete;
     removed_at_exit& operator=(const removed_at_exit&) = delete;
     removed_at_exit(removed_at_exit&&) = delete;
