@@ -1,31 +1,45 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # blend-batch.sh FACTOR DIR1 DIR2 OUTDIR: blends every pair of same-named
 # images of DIR1 and DIR2 at FACTOR into OUTDIR, under that name, on every
 # core; with -a LIST, the pairs are read from LIST instead. With -S or
-# --sshloginfile, GNU parallel runs the blends on other machines: it sends
-# them the two images of each pair and brings the blend back.
+# --sshloginfile, the blends run on other machines over ssh: the script
+# keeps one ssh connection open to each (a master, which every later call
+# shares), and sends each machine many pairs at once, as one tar, which
+# comes back as one tar of the blends.
 #
 # Each blend is written in a temporary folder inside OUTDIR and renamed into
 # OUTDIR only when fadeblend succeeded, so OUTDIR never holds a part of an
-# image, nor an empty one: a pair that fails leaves nothing, and so does a
-# run that is interrupted (INT, TERM or HUP), whose temporary folder goes
-# with it. Only a run killed outright (KILL) leaves that folder,
-# .blend-batch.XXXXXX, to be removed by hand. An output that exists already
-# is kept and not made again, so that a second run makes only what the
-# first did not. Outputs are never written over anything: what has an
-# output's name and is not a regular file fails its pair.
+# image, nor an empty one: a pair that fails leaves nothing. An output that
+# exists already is kept and not made again, so that a second run makes
+# only what the first did not. Outputs are never written over anything:
+# what has an output's name and is not a regular file fails its pair.
 #
 # The failures are gathered and printed at the end, one line for each pair
-# with fadeblend's message, then their count; the status is then 1. The
-# files of DIR1 that DIR2 lacks are not pairs: they are named at the end,
-# and do not change the status.
+# with fadeblend's message (and, for images of different sizes, maxvals or
+# types, a second line with both images' values), then their count; the
+# status is then 1. A first image whose second is missing (a file of DIR1
+# that DIR2 lacks, or a pair of LIST whose B does not exist) is not a pair:
+# it is named at the end, and does not change the status, so that a run
+# that made everything there is to make ends with status 0.
+#
+# Stopped by HUP, INT or TERM, the run ends its blends, removes its
+# temporary folders (on the other machines too), says in one line how many
+# outputs it made, and exits with 128 + the signal's number. Only a run
+# killed outright (KILL) leaves its folder .blend-batch.XXXXXX in OUTDIR,
+# to be removed by hand.
 #
 # fadeblend is found as the other example scripts find it (common.sh). With
 # -S or --sshloginfile it must be on the other machines' PATH, or at the
-# path FADEBLEND names on every one of them.
-set -eu
+# path FADEBLEND names on every one of them. blend-batch-worker.sh, beside
+# this script, does the work on each pair, here or there.
+#
+# It needs bash and GNU tools: find's -printf, sed's and sort's -z, and
+# tar's -h (dereference) for the machines. The other machines need a POSIX
+# sh, tar, and a login shell that reads sh's quoting.
+set -euo pipefail
 
 me=$(basename -- "$0")
+# shellcheck source=examples/common.sh
 . "$(dirname -- "$0")/common.sh"
 
 help() {
@@ -132,20 +146,19 @@ fi
 
 # The run's own files go in a folder of TMPDIR; the outputs are made in
 # a temporary folder inside OUTDIR, from which a rename moves them in.
-work=$(mktemp -d) tmp='' engine=''
-# The blends run in a process group of their own, which an interrupted run
-# ends whole before it removes its temporary folders.
-stop() {
-    trap '' HUP INT TERM
-    if [ -n "$engine" ]; then
-        kill -TERM "-$engine" 2> /dev/null || true
-        while kill -0 "-$engine" 2> /dev/null; do sleep 0.1; done
-    fi
+worker=$(dirname -- "$0")/blend-batch-worker.sh
+work='' tmp='' sockets='' pairs=0
+masters=() logins_of=() folders=()
+# stopped: the signal's line, once the blends here and there have ended.
+stopped() {
+    end_jobs
+    end_masters
+    made=$(wc -c < "$work/made" 2> /dev/null || echo 0)
+    echo "$me: stopped: $made of $pairs made; run again to make the rest" >&2
 }
-trap 'rm -rf -- "$work" ${tmp:+"$tmp"}' EXIT
-trap 'stop; exit 129' HUP
-trap 'stop; exit 130' INT
-trap 'stop; exit 143' TERM
+trap 'rm -rf -- ${work:+"$work"} ${tmp:+"$tmp"} ${sockets:+"$sockets"}' EXIT
+catch_signals
+work=$(mktemp -d) sockets=''
 
 if $remote; then
     # Each machine runs fadeblend from its own PATH, or where FADEBLEND says.
@@ -163,7 +176,7 @@ fi
 
 # The pairs, as records of three fields ending with a NUL: A, B and the
 # output's name.
-tab=$(printf '\t')
+tab=$'\t'
 if [ -z "$list" ]; then
     # find's -printf takes a backslash and a percent sign as escapes.
     b_dir=$(printf '%s/\n' "$dir2" | sed 's/[\\%]/&&/g'; echo x)
@@ -201,7 +214,7 @@ else
 fi
 mkdir -p -- "$outdir"
 tmp=$(mktemp -d "$outdir/.blend-batch.XXXXXX")
-# From the root too, where parallel runs.
+# From the root too, where the blends of one shell are.
 tmp=$(cd -- "$tmp" && pwd -P)
 
 pairs=$(($(tr -cd '\0' < "$work/pairs" | wc -c) / 3))
@@ -212,152 +225,192 @@ user_jobs=$jobs
 per=$((pairs / (jobs * 8)))
 [ "$per" -ge 1 ] || per=1
 [ "$per" -le 64 ] || per=64
+: > "$work/made"
+: > "$work/lost"
 
-# check A B NAME: one pair's checks before its blend, in every worker.
-# Sets a, b and out; returns 1 when the pair is not to be blended, having
-# said why in the list of failures or of lone files when it is not one made
-# already.
-check='
-a=$1 b=$2 name=$3
-case $a in -*) a=./$a ;; esac
-case $b in -*) b=./$b ;; esac
-out=$outdir/$name
-if [ -n "$dir1" ] && [ ! -e "$b" ] && [ ! -L "$b" ]; then
-    printf "%s\n" "$(printf "%s" "$name" | tr "\n" "?")" >> "$work/lone"
-    return 1
-elif [ -L "$out" ] || { [ -e "$out" ] && [ ! -f "$out" ]; }; then
-    failed "$out exists and is not a regular file"
-    return 1
-elif [ "$out" -ef "$a" ] || [ "$out" -ef "$b" ]; then
-    failed "$out is one of its inputs"
-    return 1
-elif [ -e "$out" ]; then
-    return 1
-fi
-'
-# failed MESSAGE: one line in the list of failures, for the pair NAME.
-failed='
-shown=$(printf "%s\n" "$name" | tr "\n" "?" | sed "s/?\$//")
-printf "%s: %s: %s\n" "$me" "$shown" "$(printf "%s\n" "$1" | tr "\n" " " | sed "s/ *\$//")" >> "$work/failed"
-'
-export me work tmp outdir dir1 fadeblend factor check failed
-
-# The blends of one shell: each into its own folder in the temporary folder,
-# then all that succeeded renamed into OUTDIR at once.
-local_worker='
-eval "check() { $check }"
-eval "failed() { $failed }"
-mine=$tmp/$$
-mkdir "$mine"
-while [ $# -ge 3 ]; do
-    if check "$1" "$2" "$3"; then
-        if ! "$fadeblend" "$factor" "$a" "$b" > "$mine/$name" 2> "$work/$$.err"; then
-            rm -f -- "$mine/$name"
-            failed "$(cat -- "$work/$$.err")"
+# The machines: the ssh command (BLEND_BATCH_SSH, ssh by default, split
+# into words), and for each login a master connection, its folder for the
+# run there, and its number of blends at once.
+read -r -a ssh <<< "${BLEND_BATCH_SSH:-ssh}"
+# over I COMMAND: COMMAND, quoted already for the shell there, run on
+# machine I through its master connection.
+over() {
+    "${ssh[@]}" -o ControlMaster=no -o "ControlPath=${masters[$1]}" -- "${logins_of[$1]}" "$2"
+}
+# quoted WORD...: the words quoted for a POSIX shell, as one line.
+quoted() {
+    local word line=''
+    for word in "$@"; do
+        line="$line '${word//\'/\'\\\'\'}'"
+    done
+    printf '%s\n' "${line# }"
+}
+# end_masters: the folders on the machines removed, their masters closed.
+end_masters() {
+    local i
+    for i in "${!masters[@]}"; do
+        [ -z "${folders[$i]:-}" ] || over "$i" "rm -rf -- $(quoted "${folders[$i]}")" < /dev/null 2> /dev/null || true
+        "${ssh[@]}" -o "ControlPath=${masters[$i]}" -O exit -- "${logins_of[$i]}" 2> /dev/null || true
+    done
+    masters=()
+}
+# start_machines: a master and a folder on each machine of the logins,
+# those that answer; a login is [N/][USER@]HOST, N its number of blends at
+# once (by default its cores, or -j).
+start_machines() {
+    local entry login cores i=0 folder
+    {
+        [ -z "$logins" ] || tr ',' '\n' <<< "$logins"
+        [ -z "$loginfile" ] || grep -v -E '^[[:space:]]*(#|$)' -- "$loginfile"
+    } > "$work/logins"
+    # The masters' sockets: their path, in ssh's quotes and with % doubled,
+    # must be short, as a socket's name is; in /tmp when TMPDIR's is long.
+    sockets=$work
+    [ ${#sockets} -le 60 ] || sockets=$(mktemp -d /tmp/blend-batch.XXXXXX)
+    while IFS= read -r entry; do
+        entry=${entry#"${entry%%[![:space:]]*}"}
+        entry=${entry%"${entry##*[![:space:]]}"}
+        [ -n "$entry" ] || continue
+        cores='' login=$entry
+        if [[ $entry =~ ^([0-9]+)/(.+)$ ]]; then
+            cores=${BASH_REMATCH[1]} login=${BASH_REMATCH[2]}
         fi
-    fi
-    shift 3
-done
-find "$mine" -mindepth 1 -maxdepth 1 -exec mv -f -t "$outdir" -- {} +
-rmdir -- "$mine"
-rm -f -- "$work/$$.err"
-'
+        i=$((i + 1))
+        masters[i]=\"${sockets//%/%%}/m$i\" logins_of[i]=$login
+        if ! "${ssh[@]}" -f -N -o ControlMaster=yes -o ControlPersist=yes -o "ControlPath=${masters[i]}" \
+            -- "$login" < /dev/null; then
+            echo "$me: $login: no ssh connection; its share goes to the other machines" >&2
+            unset 'masters[i]'
+            continue
+        fi
+        folder=$(over "$i" "mktemp -d" < /dev/null) && folders[i]=$folder &&
+            tar -C "$(dirname -- "$worker")" -cf - common.sh blend-batch-worker.sh |
+            over "$i" "tar -xf - -C $(quoted "$folder")" || {
+            echo "$me: $login: cannot make a folder there; its share goes to the other machines" >&2
+            continue
+        }
+        [ -z "$user_jobs" ] || cores=$user_jobs
+        [ -n "$cores" ] || cores=$(over "$i" "nproc 2> /dev/null || getconf _NPROCESSORS_ONLN" < /dev/null) ||
+            cores=1
+        [[ $cores =~ ^[1-9][0-9]*$ ]] || cores=1
+        for ((slot = 0; slot < cores; slot++)); do
+            echo "$i" >> "$work/slots"
+        done
+    done < "$work/logins"
+}
 
-# The pairs to make, for the machines: a number for the blend's temporary
-# name, which parallel carries back unharmed only when it is plain, and the
-# inputs as paths from the root, which parallel sends into a folder of its
-# own on the machine.
-remote_list='
-eval "check() { $check }"
-eval "failed() { $failed }"
-while [ $# -ge 3 ]; do
-    if check "$1" "$2" "$3"; then
-        if [ ! -e "$a" ]; then
-            failed "$a: no such file"
-        elif [ ! -e "$b" ]; then
-            failed "$b: no such file"
+# The batches for the machines: batch B's images in stage/B, under the
+# pair's number, as links to the files, and the names in a file.
+stage_batches() {
+    local a b name a_shown b_shown k=0 batch=0
+    mkdir -- "$work/stage" "$work/claimed" "$work/back"
+    while IFS= read -r -d '' a && IFS= read -r -d '' b && IFS= read -r -d '' name; do
+        if [ $((k % per)) -eq 0 ]; then
+            batch=$((batch + 1))
+            mkdir -- "$work/stage/$batch"
+        fi
+        k=$((k + 1))
+        a_shown=$a b_shown=$b
+        [[ $a == /* ]] || a=$PWD/$a
+        [[ $b == /* ]] || b=$PWD/$b
+        ln -s -- "$a" "$work/stage/$batch/$k.a"
+        ln -s -- "$b" "$work/stage/$batch/$k.b"
+        printf '%s\0' "$k" "$a_shown" "$b_shown" "$name" >> "$work/stage/$batch.pairs"
+    done < "$work/todo"
+    batches=$batch
+}
+
+# send BATCH I: batch BATCH blended on machine I; its blends renamed into
+# OUTDIR as they come back, its failures listed, and the pairs that did
+# not come back counted.
+send() {
+    local k a b name args=()
+    while IFS= read -r -d '' k && IFS= read -r -d '' a && IFS= read -r -d '' b && IFS= read -r -d '' name; do
+        args+=("$k" "$a" "$b")
+    done < "$work/stage/$1.pairs"
+    mkdir -- "$work/back/$1"
+    tar -C "$work/stage/$1" -h -cf - . |
+        over "$2" "sh $(quoted "${folders[$2]}/blend-batch-worker.sh" remote "$factor" "$fadeblend" "${args[@]}")" |
+        tar -C "$work/back/$1" -xf - || true
+    while IFS= read -r -d '' k && IFS= read -r -d '' a && IFS= read -r -d '' b && IFS= read -r -d '' name; do
+        if [ -f "$work/back/$1/$k.out" ]; then
+            mv -f -- "$work/back/$1/$k.out" "$outdir/$name"
+            printf x >> "$work/made"
+        elif [ -f "$work/back/$1/$k.err" ]; then
+            {
+                IFS= read -r message || true
+                IFS= read -r values || true
+            } < "$work/back/$1/$k.err"
+            sh "$worker" record "$me" "$work" "$name" "$message" "$values"
         else
-            a=$(realpath -- "$a" && echo x) && b=$(realpath -- "$b" && echo x)
-            a=${a%?x} b=${b%?x}
-            printf "%s\0" "$$-$#" "${a#/}" "${b#/}" "$name"
+            printf x >> "$work/lost"
         fi
-    fi
-    shift 3
-done
-'
-# On the machine: the blend, renamed when complete; then, on standard output,
-# ok, the number, the name and nothing, or failed, the number, the name and
-# the message.
-remote_worker='
-factor=$1 n=$2 a=$3 b=$4 name=$5 back=$6 fadeblend=$7
-mkdir -p -- "$back"
-if "$fadeblend" "$factor" "$a" "$b" > "$back/$n.part" 2> "$back/$n.err"; then
-    mv -f -- "$back/$n.part" "$back/$n" && printf "ok\0%s\0%s\0%s\0" "$n" "$name" ""
-else
-    # An empty file comes back in its place, so that parallel does not
-    # report a second time that the blend is missing.
-    rm -f -- "$back/$n.part"
-    : > "$back/$n"
-    printf "failed\0%s\0%s\0%s\0" "$n" "$name" "$(cat -- "$back/$n.err")"
-fi
-rm -f -- "$back/$n.err"
-'
-# Here, for each pair whose blend came back: the blend renamed into OUTDIR,
-# or its failure listed; and the pair counted.
-arrived='
-eval "failed() { $failed }"
-echo >> "$work/arrived"
-if [ "$1" = ok ]; then
-    name=$3
-    mv -f -- "$tmp/back/$2" "$outdir/$3" 2> /dev/null || failed "the blend did not come back"
-else
-    rm -f -- "$tmp/back/$2"
-    name=$3
-    failed "$4"
-fi
-'
+    done < "$work/stage/$1.pairs"
+    rm -rf -- "${work:?}/back/$1"
+}
+
+# machine_slot I: batches for machine I, one after another, each the next
+# that no other slot has claimed.
+machine_slot() {
+    local batch
+    for ((batch = 1; batch <= batches; batch++)); do
+        mkdir -- "$work/claimed/$batch" 2> /dev/null || continue
+        send "$batch" "$1"
+    done
+}
+
+# remote_blends: every slot of every machine at once.
+remote_blends() {
+    local i
+    while IFS= read -r i; do
+        machine_slot "$i" &
+    done < <(cat -- "$work/slots" 2> /dev/null)
+    wait
+}
 
 if $remote; then
-    xargs -r -0 -n $((per * 3)) -P "$jobs" sh -c "$remote_list" sh < "$work/pairs" > "$work/todo"
-    # parallel runs from the root, so that the paths it sends and brings
-    # back are these same paths from there.
-    back=$tmp
-    set -- --workdir ... --cleanup --transferfile '{2}' --transferfile '{3}' --return "${back#/}/back/{1}"
-    [ -z "$logins" ] || set -- "$@" -S "$logins"
-    [ -z "$loginfile" ] || set -- "$@" --sshloginfile "$(cd -- "$(dirname -- "$loginfile")" && pwd -P)/$(basename -- "$loginfile")"
-    [ -z "$user_jobs" ] || set -- "$@" -j "$user_jobs"
-    mkdir -- "$tmp/back"
-    export remote_worker back arrived
-    setsid sh -c '
-        (cd / && exec parallel --will-cite -0 -N 4 -q "$@" sh -c "$remote_worker" sh "$factor" {1} {2} {3} {4} "${back#/}/back" "$fadeblend" < "$work/todo") |
-            xargs -r -0 -n 4 sh -c "$arrived" sh' sh "$@" &
+    # The checks here, then the pairs to send.
+    xargs -r -0 -n 3000 sh "$worker" check "$me" "$outdir" "$work" "$dir2" < "$work/pairs" > "$work/todo"
+    start_machines
+    stage_batches
+    engine_run=remote_blends
 else
-    setsid xargs -r -0 -n $((per * 3)) -P "$jobs" sh -c "$local_worker" sh < "$work/pairs" &
+    engine_run=local_blends
 fi
-engine=$!
+# local_blends: the pairs, a batch to each shell, N shells at once.
+local_blends() {
+    xargs -r -0 -n $((per * 3)) -P "$jobs" sh "$worker" local "$me" "$factor" "$fadeblend" "$outdir" "$tmp" \
+        "$work" "$dir2" < "$work/pairs"
+}
+
+# The blends run as a process group of their own, which a signal ends
+# whole before the temporary folders go.
 status=0
+set -m
+"$engine_run" &
+engine=$!
+set +m
 wait "$engine" || status=$?
-engine=''
+$remote && end_masters
 
 lone=0 result=0
 if [ -s "$work/lone" ]; then
-    lone=$(wc -l < "$work/lone")
-    sort -- "$work/lone" | while IFS= read -r name; do
-        printf '%s: %s: not in %s, so not blended\n' "$me" "$name" "$dir2"
-    done >&2
+    lone=$(tr -cd '\0' < "$work/lone" | wc -c)
+    sort -z -- "$work/lone" | tr '\0' '\n' >&2
 fi
 if [ -s "$work/failed" ]; then
-    sort -- "$work/failed" >&2
-    echo "$me: $(wc -l < "$work/failed") of $((pairs - lone)) pairs failed" >&2
+    sort -z -- "$work/failed" | tr '\0' '\n' >&2
+    echo "$me: $(tr -cd '\0' < "$work/failed" | wc -c) of $((pairs - lone)) pairs failed" >&2
     result=1
 fi
-# A pair that parallel could not run, or whose blend it could not bring
-# back, has no line from the machine.
+# A pair that no machine took, or whose blend did not come back, has no
+# line from a machine.
 if $remote; then
-    sent=$(($(tr -cd '\0' < "$work/todo" | wc -c) / 4))
-    came=$(cat -- "$work/arrived" 2> /dev/null | wc -l)
-    if [ "$came" -lt "$sent" ]; then
-        echo "$me: $((sent - came)) of $sent pairs sent to the machines did not come back; see the messages above, and run again to make them" >&2
+    sent=$(($(tr -cd '\0' < "$work/todo" | wc -c) / 3))
+    lost=$(wc -c < "$work/lost")
+    if [ "$lost" -gt 0 ] || { [ "$sent" -gt 0 ] && [ ! -s "$work/slots" ]; }; then
+        [ -s "$work/slots" ] || lost=$sent
+        echo "$me: $lost of $sent pairs sent to the machines did not come back; see the messages above, and run again to make them" >&2
         result=1
     fi
 fi

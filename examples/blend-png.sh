@@ -22,6 +22,15 @@
 # name too; fadeblend from FADEBLEND, otherwise from PATH, otherwise from the
 # build folder of the source tree this script is in (build/fadeblend/fadeblend,
 # where make demo leaves it).
+#
+# A pair the tool refuses as of different sizes, maxvals or types gets a
+# second line after the tool's, with the values of both pixmaps the tool
+# was given. Every name is taken as it is, one that starts with a dash
+# included. Stopped by HUP, INT or TERM, the script removes its temporary
+# folder and what it had written of OUT, says so in one line and exits with
+# 128 + the signal's number.
+#
+# It needs bash (for set -o pipefail and test's -ef), and mktemp.
 set -euo pipefail
 
 me=$(basename "$0")
@@ -38,12 +47,32 @@ for input in "$2" "$3"; do
     fi
 done
 
+# shellcheck source=examples/common.sh
 . "$(dirname -- "$0")/common.sh"
 find_fadeblend
 find_convert
 
+# stopped: the signal's line; OUT goes when it was being written.
+stopped() {
+    end_jobs
+    if $writing; then
+        rm -f -- "$out"
+        echo "$me: stopped: $output removed, as it was not complete; run again to make it" >&2
+    else
+        echo "$me: stopped: $output not written; run again to make it" >&2
+    fi
+}
+output=$4 out=$(operand "$4") tmp='' writing=false
+trap 'rm -rf -- ${tmp:+"$tmp"}' EXIT
+catch_signals
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/blend-png.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
 to_pixmaps "$2" "$3" "$tmp"
-"$fadeblend" "$1" "$tmp/a.ppm" "$tmp/b.ppm" > "$tmp/blend.ppm" || exit 1
-"$convert" "$tmp/blend.ppm" "$4" || exit 1
+if ! waited "$fadeblend" "$1" "$tmp/a.ppm" "$tmp/b.ppm" > "$tmp/blend.ppm" 2> "$tmp/err"; then
+    cat -- "$tmp/err" >&2
+    values=$(refusal_values "$(cat -- "$tmp/err")" "$2" "$tmp/a.ppm" "$3" "$tmp/b.ppm")
+    [ -z "$values" ] || echo "$me: $values" >&2
+    exit 1
+fi
+cat -- "$tmp/err" >&2
+writing=true
+waited "$convert" "$tmp/blend.ppm" "$out" || exit 1

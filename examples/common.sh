@@ -1,8 +1,14 @@
+# shellcheck shell=sh
 # common.sh: what the example scripts share, sourced by each from its own
-# folder (. "$(dirname "$0")/common.sh"), in POSIX sh, so that bash scripts
-# source it too. The sourcing script sets me, its name for messages, and
-# runs under set -eu. Nothing here runs when sourced; each function says
-# what it sets or prints.
+# folder (. "$(dirname -- "$0")/common.sh"), in POSIX sh with POSIX tools, so
+# that the bash scripts and blend-batch-worker.sh, which runs on other
+# machines, source it too. The sourcing script sets me, its name for
+# messages, and runs under set -eu. Nothing here runs when sourced; each
+# function says what it sets or prints.
+
+# The sourcing script sets me; the functions that find programs set the
+# variables they name, which the script reads.
+# shellcheck disable=SC2154,SC2034
 
 # runnable NAME: true when NAME runs as a command. A name with a slash is a
 # file; any other is looked for on PATH.
@@ -61,11 +67,11 @@ find_convert() {
 # channel, which is laid onto the background as other pictures are; or its
 # name says it is one, so that the tool says what is wrong with it.
 portable_map() {
-    case $(head -c 2 -- "$1" 2> /dev/null) in
+    case $(dd if="$1" bs=2 count=1 2> /dev/null) in
     P[1-6]) return 0 ;;
     P7)
         # The header's lines, up to ENDHDR, name the tuple type.
-        ! head -c 4096 -- "$1" | LC_ALL=C awk '$1 == "TUPLTYPE" && $2 ~ /_ALPHA$/ { alpha = 1; exit }
+        ! dd if="$1" bs=4096 count=1 2> /dev/null | LC_ALL=C awk '$1 == "TUPLTYPE" && $2 ~ /_ALPHA$/ { alpha = 1; exit }
             /^ENDHDR/ { exit } END { exit !alpha }'
         return
         ;;
@@ -117,4 +123,94 @@ to_pixmaps() {
     depth=$((depth > 16 ? 16 : depth < 8 ? 8 : depth))
     "$convert" "$(operand "$1")" -background "$background" -alpha remove -alpha off -depth "$depth" "ppm:$3/a.ppm" || exit 1
     "$convert" "$(operand "$2")" -background "$background" -alpha remove -alpha off -depth "$depth" "ppm:$3/b.ppm" || exit 1
+}
+
+# pnm_header FILE: prints the type, width, height and maxval that the header
+# of the portable map FILE gives, as PPM 3 2 255 (a bitmap's maxval is 1),
+# or nothing when FILE does not start as one. The bytes that are not
+# printable become blanks, so that awk sees text only; the header ends
+# before them.
+pnm_header() {
+    dd if="$1" bs=1024 count=1 2> /dev/null | LC_ALL=C tr -c '[:print:]\n' ' ' |
+        LC_ALL=C awk '{ sub(/#.*/, ""); for (i = 1; i <= NF; i++) word[++n] = $i }
+            n == 0 { next }
+            word[1] !~ /^P[1-7]$/ { exit }
+            word[1] ~ /^P[14]$/ && n >= 3 { print "PBM", word[2], word[3], 1; exit }
+            word[1] ~ /^P[25]$/ && n >= 4 { print "PGM", word[2], word[3], word[4]; exit }
+            word[1] ~ /^P[36]$/ && n >= 4 { print "PPM", word[2], word[3], word[4]; exit }
+            word[1] == "P7" {
+                for (i = 2; i <= n; i += 2) {
+                    if (word[i] == "ENDHDR") { print "PAM", pam["WIDTH"], pam["HEIGHT"], pam["MAXVAL"]; exit }
+                    pam[word[i]] = word[i + 1]
+                }
+            }'
+}
+
+# refusal_values MESSAGE NAME_A FILE_A NAME_B FILE_B: when MESSAGE, the
+# tool's standard error, says that it refused the two images as of
+# different sizes, maxvals or types, prints one line with the values of
+# each, named as the user named them, as the tool read them from FILE_A and
+# FILE_B (the pixmaps of any conversion): "a.jpg: 3840x2160, maxval 255;
+# b.png: 1280x720, maxval 65535", with the types for a refusal of types.
+# Prints nothing otherwise.
+refusal_values() {
+    case $1 in
+    *'image sizes are different!' | *'images have different maxvalues') with_type=false ;;
+    *'images have different PxM types') with_type=true ;;
+    *) return 0 ;;
+    esac
+    values_a=$(pnm_header "$3") values_b=$(pnm_header "$5")
+    [ -n "$values_a" ] && [ -n "$values_b" ] || return 0
+    printf '%s: %s; %s: %s\n' "$2" "$(describe_header "$values_a" "$with_type")" \
+        "$4" "$(describe_header "$values_b" "$with_type")"
+}
+
+# describe_header "TYPE WIDTH HEIGHT MAXVAL" WITH_TYPE: prints them as
+# WIDTHxHEIGHT, maxval MAXVAL, and the type when WITH_TYPE is true.
+describe_header() {
+    # The four words are split on purpose.
+    # shellcheck disable=SC2086
+    set -- $1 "$2"
+    if [ "$5" = true ]; then
+        printf '%sx%s, maxval %s, %s\n' "$2" "$3" "$4" "$1"
+    else
+        printf '%sx%s, maxval %s\n' "$2" "$3" "$4"
+    fi
+}
+
+# on_signal N: what a script does when signal N (HUP 1, INT 2 or TERM 15)
+# stops it: ignores the others from then on, runs the script's function
+# stopped, which ends its work, removes the unfinished item and prints its
+# one line, and exits with status 128 + N, as the shell reports a command
+# that a signal ended. The EXIT trap then removes the temporary files.
+on_signal() {
+    trap '' HUP INT TERM
+    stopped
+    exit $((128 + $1))
+}
+
+# catch_signals: has on_signal called for HUP, INT and TERM.
+catch_signals() {
+    trap 'on_signal 1' HUP
+    trap 'on_signal 2' INT
+    trap 'on_signal 15' TERM
+}
+
+# waited COMMAND...: runs COMMAND in the background and waits for it, so
+# that a signal the script catches is handled at once rather than when
+# COMMAND ends (stopped then calls end_jobs). COMMAND's standard input is
+# /dev/null, as for any command in the background. Returns its status.
+waited() {
+    "$@" &
+    wait "$!"
+}
+
+# end_jobs: ends the commands the script runs in the background (by TERM),
+# each as a whole process group when it was started as one (set -m), and
+# waits until they have ended. For bash, whose $(jobs -p) lists them.
+end_jobs() {
+    for pid in $(jobs -p); do
+        kill -TERM -- "-$pid" 2> /dev/null || kill -TERM "$pid" 2> /dev/null || true
+    done
+    wait 2> /dev/null || true
 }

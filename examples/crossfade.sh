@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # crossfade.sh A B N OUTDIR: writes N frames that fade from image A to image
 # B, OUTDIR/frame-000.ppm to frame-(N-1).ppm, frame k blended at factor
 # k/(N-1), so that the first frame is A and the last is B. The numbers have
@@ -32,7 +32,18 @@
 # (build/fadeblend/fadeblend, where make demo leaves it); ImageMagick from
 # CONVERT, otherwise convert from PATH. The two images are tried together
 # once, before any frame is made, so that images that do not match are
-# reported once, by fadeblend, and no folder is made.
+# reported once, by fadeblend, and no folder is made; when it refuses them
+# as of different sizes, maxvals or types, a second line gives the values
+# of both pixmaps it was given.
+#
+# Every name is taken as it is, one that starts with a dash included.
+# Stopped by HUP, INT or TERM, the script ends its blends, removes the
+# frames it made (OUTDIR keeps the earlier run's), says in one line what it
+# did and exits with 128 + the signal's number; in the last moment of a
+# run, while the frames are moved in, it lets no signal stop it.
+#
+# It needs bash, for its blends run as one process group that a signal ends
+# whole (set -m), mktemp, and GNU mv for its -t; otherwise POSIX tools.
 set -eu
 
 me=$(basename "$0")
@@ -59,13 +70,27 @@ for image in "$a" "$b"; do
     [ -f "$image" ] && [ -r "$image" ] || usage "not a readable file: $image"
 done
 
+# shellcheck source=examples/common.sh
 . "$(dirname -- "$0")/common.sh"
 find_fadeblend
 
-# The temporary folders this run makes, removed however it ends.
-tmp='' new=''
-trap 'rm -rf ${tmp:+"$tmp"} ${new:+"$new"}' EXIT
-trap 'exit 1' HUP INT TERM
+# The temporary folders this run makes, removed however it ends; the
+# blends under way, which a signal ends; the frames written to standard
+# output.
+tmp='' new='' done_frames=0 made_outdir=false
+# stopped: the signal's line, once the blends have ended.
+stopped() {
+    end_jobs
+    if [ "$outdir" = - ]; then
+        echo "$me: stopped: $done_frames of $n frames written; run again to write them all" >&2
+    else
+        rm -rf -- ${new:+"$new"}
+        ! $made_outdir || rmdir -- "$outpath" 2> /dev/null || true
+        echo "$me: stopped: no frame written to $outdir, which is as it was; run again to make the $n frames" >&2
+    fi
+}
+trap 'rm -rf -- ${tmp:+"$tmp"} ${new:+"$new"}' EXIT
+catch_signals
 
 # Pictures of other formats, or with an alpha channel, are converted once,
 # both at one depth, so that the frames blend the same two pixmaps.
@@ -77,8 +102,15 @@ if ! portable_map "$a" || ! portable_map "$b"; then
 fi
 
 # The first frame's blend, thrown away: fadeblend reads both images whole
-# and says in one line what is wrong with them.
-"$fadeblend" 0 "$a" "$b" > /dev/null || exit 1
+# and says in one line what is wrong with them; the script adds their
+# values when they differ in size, maxval or type.
+if ! err=$(waited "$fadeblend" 0 "$a" "$b" 2>&1 > /dev/null); then
+    printf '%s\n' "$err" >&2
+    values=$(refusal_values "$err" "$1" "$a" "$2" "$b")
+    [ -z "$values" ] || echo "$me: $values" >&2
+    exit 1
+fi
+[ -z "$err" ] || printf '%s\n' "$err" >&2
 
 # One line per frame: its factor and its file name. %.17g gives each factor
 # all the digits it has, so the tool reads back exactly k/(N-1); LC_ALL=C
@@ -94,17 +126,14 @@ factors() {
 # straight to standard output. The frame that fails is the last, so that
 # the reader sees the stream end there, and the status says it failed.
 if [ "$outdir" = - ]; then
-    done_frames=0
-    factors | {
-        while read -r factor _; do
-            "$fadeblend" "$factor" "$a" "$b" < /dev/null || {
-                echo "$me: the stream stopped after $done_frames of $n frames" >&2
-                exit 1
-            }
-            done_frames=$((done_frames + 1))
-        done
-    }
-    exit
+    while read -r factor _; do
+        waited "$fadeblend" "$factor" "$a" "$b" || {
+            echo "$me: the stream stopped after $done_frames of $n frames" >&2
+            exit 1
+        }
+        done_frames=$((done_frames + 1))
+    done < <(factors)
+    exit 0
 fi
 
 # frames DIR EXPRESSION...: find's EXPRESSION (tests, then an action) on
@@ -114,30 +143,56 @@ fi
 frames() {
     dir=$1
     shift
-    find "$dir" -mindepth 1 -maxdepth 1 \
+    find "$dir/." ! -name . -prune \
         \( -name 'frame-[0-9][0-9][0-9].ppm' -o -name 'frame-[1-9][0-9][0-9][0-9]*.ppm' \) \
         ! -name 'frame-*[!0-9]*.ppm' "$@"
 }
 # Only regular files are frames of an earlier run: anything else of that name
 # is the user's, and stays.
+# outpath is OUTDIR as commands take it, with ./ before a leading dash.
+outpath=$(operand "$outdir")
+made_outdir=false
 if [ -d "$outdir" ]; then
-    other=$(frames "$outdir" ! -type f | head -n 1)
+    other=$(frames "$outpath" ! -type f -print | head -n 1)
     [ -z "$other" ] || {
-        echo "$me: $other is not a file, so not a frame of an earlier run: move it away or choose another folder" >&2
+        echo "$me: $outdir/${other##*/} is not a file, so not a frame of an earlier run: move it away or choose another folder" >&2
         exit 1
     }
 fi
-mkdir -p "$outdir"
-new=$(mktemp -d "$outdir/.crossfade.XXXXXX")
+[ -d "$outdir" ] || made_outdir=true
+mkdir -p -- "$outdir"
+new=$(mktemp -d "$outpath/.crossfade.XXXXXX")
 cores=$(nproc 2> /dev/null || getconf _NPROCESSORS_ONLN 2> /dev/null || echo 1)
 
-export FADEBLEND_TOOL="$fadeblend" FADE_A="$a" FADE_B="$b" FADE_OUT="$new"
-factors |
-    xargs -n 2 -P "$cores" sh -c '
-        "$FADEBLEND_TOOL" "$0" "$FADE_A" "$FADE_B" > "$FADE_OUT/$1" ||
-            { rm -f "$FADE_OUT/$1"; exit 1; }' ||
-    { echo "$me: some frames failed; see the messages above" >&2; exit 1; }
+# share K: the frames K, K + cores, K + 2 cores and on, into the temporary
+# folder; a frame that fails is removed and ends the share.
+share() {
+    factors | awk -v cores="$cores" -v k="$1" '(NR - 1) % cores == k' | while read -r factor name; do
+        "$fadeblend" "$factor" "$a" "$b" > "$new/$name" || { rm -f -- "$new/$name" && return 1; }
+    done
+}
+# all_frames: the shares, one for each core, at once; fails when one did.
+all_frames() {
+    pids=()
+    for ((k = 0; k < cores; k++)); do
+        share "$k" &
+        pids+=($!)
+    done
+    result=0
+    for pid in "${pids[@]}"; do
+        wait "$pid" || result=1
+    done
+    return $result
+}
+# The blends run as a process group of their own, which a signal ends whole.
+set -m
+all_frames &
+engine=$!
+set +m
+wait "$engine" || { echo "$me: some frames failed; see the messages above" >&2 && exit 1; }
 
-# Every frame is made: the earlier run's frames go, this run's come in.
-frames "$outdir" -type f -exec rm -f {} +
-find "$new" -type f -name 'frame-*.ppm' -exec sh -c 'to=$1; shift; mv -f -- "$@" "$to"' sh "$outdir" {} +
+# Every frame is made: the earlier run's frames go, this run's come in,
+# with no signal between.
+trap '' HUP INT TERM
+frames "$outpath" -type f -exec rm -f -- {} +
+find "$new/." ! -name . -prune -type f -name 'frame-*.ppm' -exec mv -f -t "$outpath" -- {} +

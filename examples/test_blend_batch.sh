@@ -10,11 +10,12 @@
 # must not become outputs, and a run stopped by a signal.
 #
 # With ssh as the fourth argument the table, of 50 pairs with the same
-# faults, runs over ssh by GNU parallel, to an sshd of the test's own on
-# 127.0.0.1, with a throwaway host key and user key and a home folder of its
-# own, stopped at the end; then a machine that cannot be reached. That run
-# is skipped (status 77) where parallel, rsync, sshd or python3 is missing,
-# unless CI is set, where it fails.
+# faults, runs over ssh, on two logins to an sshd of the test's own on
+# 127.0.0.1, with a throwaway host key and user key and a home and a TMPDIR
+# of its own there, stopped at the end; the messages are the same as on one
+# machine, and the run leaves nothing there. Then a machine that cannot be
+# reached. That run is skipped (status 77) where ssh, sshd or python3 is
+# missing, unless CI is set, where it fails.
 #
 # usage: test_blend_batch.sh FADEBLEND BLEND_BATCH_SH SCRATCH_DIR [ssh]
 set -u
@@ -24,7 +25,7 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 if [ "$mode" = ssh ]; then
     missing=
-    for program in parallel rsync ssh ssh-keygen /usr/sbin/sshd python3; do
+    for program in ssh ssh-keygen /usr/sbin/sshd python3 tar; do
         command -v "$program" > /dev/null 2>&1 || missing="$missing $program"
     done
     if [ -n "$missing" ]; then
@@ -42,10 +43,11 @@ nl='
 
 # The tool, through a program that notes the first image of each blend it
 # is given from the folder a, so that a run says which pairs it blended.
+# Over ssh, where the images have numbers for names, it notes the number.
 cat > logged-fadeblend << EOF
 #!/bin/sh
 case \$2 in
-a/* | */a/*) printf '%s\\0' "\${2##*/}" >> "$dir/calls" ;;
+a/* | */a/* | [0-9]*.a) printf '%s\\0' "\${2##*/}" >> "$dir/calls" ;;
 esac
 exec "$tool" "\$@"
 EOF
@@ -55,9 +57,9 @@ export FADEBLEND="$dir/logged-fadeblend"
 if [ "$mode" = ssh ]; then
     # An sshd of the test's own, its keys made here, on a port the kernel
     # found free, for the user the test runs as.
-    # Its own home folder too, for the logins' shells and for parallel's
-    # folders on the machine, which the test checks parallel removes.
-    mkdir -p ssh/home
+    # Its own home folder and TMPDIR too, for the logins' shells and for
+    # the script's folders there, which the test checks it removes.
+    mkdir -p ssh/home ssh/tmp
     export HOME="$dir/ssh/home"
     ssh-keygen -q -t ed25519 -N '' -C fadeblend-test -f ssh/host_key &&
         ssh-keygen -q -t ed25519 -N '' -C fadeblend-test -f ssh/user_key || exit 1
@@ -74,7 +76,7 @@ KbdInteractiveAuthentication no
 UsePAM no
 StrictModes no
 PermitRootLogin prohibit-password
-SetEnv HOME=$dir/ssh/home
+SetEnv HOME=$dir/ssh/home TMPDIR=$dir/ssh/tmp
 EOF
     echo "[127.0.0.1]:$port $(cat ssh/host_key.pub)" > ssh/known_hosts
     cat > ssh/config << EOF
@@ -98,23 +100,19 @@ EOF
     sshd=$!
     trap 'kill "$sshd" 2> /dev/null' EXIT
     trap 'exit 1' HUP INT TERM
-    export PARALLEL_SSH="ssh -F $dir/ssh/config"
+    export BLEND_BATCH_SSH="ssh -F $dir/ssh/config"
     tries=0
-    until $PARALLEL_SSH batch-test true 2> ssh/client.log; do
+    until $BLEND_BATCH_SSH batch-test true 2> ssh/client.log; do
         tries=$((tries + 1))
         [ $tries -lt 50 ] || { echo "FAILED: no ssh login: $(cat ssh/client.log ssh/log)" && exit 1; }
         sleep 0.2
     done
-    echo 1/batch-test > logins
-    set -- --sshloginfile logins -j 2
-    # Over ssh, the inputs are where parallel put them on the machine: their
-    # paths from the root, in a folder of its own.
-    at=${dir#/}/
+    printf '1/batch-test\n1/batch-test\n' > "log ins"
+    set -- --sshloginfile "log ins"
     # Each pair costs some ssh logins: a smaller table, with the same faults.
     frames=44
 else
     set --
-    at=
     frames=194
 fi
 total=$((frames + 6))
@@ -163,68 +161,74 @@ mkdir want/frame-040.ppm
     done << EOF
 $names
 EOF
-} > pairs
+} > "pair list"
+mkdir out tmp && echo "the user's" > out/keep && echo "the user's" > tmp/keep
 
-# expect_table RUN: the first run's outcome, for the table run as RUN says.
+# expect_table: the first run's outcome, the same on this machine and on
+# others, for the folders or the list: the pair whose second image is
+# missing is a note, and the pair of different sizes has a second line.
 expect_table() {
     stop=$(cd a && "$tool" 0.3 frame-010.ppm ../mended/frame-010.ppm 2>&1 > /dev/null | sed 's/^fadeblend: //')
     {
         if [ "$1" = folders ]; then
             echo "blend-batch.sh: frame-020.ppm: not in b, so not blended"
-        fi
-        echo "blend-batch.sh: frame-010.ppm: fadeblend: ${at}a/$stop"
-        case $1 in
-        folders) ;;
-        list) echo "blend-batch.sh: frame-020.ppm: fadeblend: b/frame-020.ppm: $(cd b && "$tool" 0 frame-001.ppm frame-020.ppm 2>&1 | sed 's/^fadeblend: frame-020.ppm: //')" ;;
-        ssh) echo "blend-batch.sh: frame-020.ppm: b/frame-020.ppm: no such file" ;;
-        esac
-        echo "blend-batch.sh: frame-030.ppm: fadeblend: image sizes are different!"
-        echo "blend-batch.sh: frame-040.ppm: out/frame-040.ppm exists and is not a regular file"
-        if [ "$1" = folders ]; then
-            echo "blend-batch.sh: 3 of $((total - 1)) pairs failed"
         else
-            echo "blend-batch.sh: 4 of $total pairs failed"
+            echo "blend-batch.sh: frame-020.ppm: no b/frame-020.ppm, so not blended"
         fi
+        echo "blend-batch.sh: frame-010.ppm: fadeblend: a/$stop"
+        echo "blend-batch.sh: frame-030.ppm: fadeblend: image sizes are different!"
+        echo "blend-batch.sh: frame-030.ppm: a/frame-030.ppm: 3x2, maxval 255; b/frame-030.ppm: 2x2, maxval 255"
+        echo "blend-batch.sh: frame-040.ppm: out dir/frame-040.ppm exists and is not a regular file"
+        echo "blend-batch.sh: 3 of $((total - 1)) pairs failed"
     } > expected
 }
 
 # run_table RUN ARGUMENT...: the table's two runs, the script given the
-# arguments, the outputs into out.
+# arguments, the outputs into "out dir", its temporary folders in "tmp dir".
+# The folders out and tmp are the user's, and keep their files: names with
+# a blank must not be split.
 run_table() {
     run=$1
     shift
-    rm -rf out calls && mkdir -p out/frame-040.ppm
+    rm -rf "out dir" calls "tmp dir" && mkdir -p "out dir/frame-040.ppm" "tmp dir"
     head -c 20 mended/frame-010.ppm > a/frame-010.ppm
     rm -f b/frame-020.ppm
     printf 'P6\n2 2\n255\n%012d' 0 > b/frame-030.ppm
     expect_table "$run"
-    sh "$batch" "$@" > stdout 2> stderr
+    TMPDIR="$dir/tmp dir" bash "$batch" "$@" > stdout 2> stderr
     status=$?
     [ $status -eq 1 ] || fail "$run: status $status"
     [ ! -s stdout ] || fail "$run: wrote to standard output: $(cat stdout)"
     diff expected stderr > /dev/null || fail "$run: the messages differ: $(diff expected stderr)"
-    diff -r want out > /dev/null || fail "$run: the outputs differ: $(diff -r want out 2>&1 | head -n 5)"
+    diff -r want "out dir" > /dev/null || fail "$run: the outputs differ: $(diff -r want "out dir" 2>&1 | head -n 5)"
     [ -z "$(find . -name '*.part' -o -name '.blend-batch.*')" ] || fail "$run: left $(find . -name '*.part' -o -name '.blend-batch.*')"
     [ ! -e pwned ] && [ ! -e "$HOME/pwned" ] || fail "$run: a name ran as a command"
 
     # Mended, the second run blends only the four.
     cp mended/frame-010.ppm a/ && cp mended/frame-020.ppm mended/frame-030.ppm b/
-    rmdir out/frame-040.ppm
+    rmdir "out dir/frame-040.ppm"
     for name in frame-010.ppm frame-020.ppm frame-030.ppm frame-040.ppm; do
         "$tool" 0.3 "a/$name" "b/$name" > "want/$name.new" && rmdir "want/$name" 2> /dev/null
         mv "want/$name.new" "want/$name"
     done
-    ls -i out | sort > inodes
+    ls -i "out dir" | sort > inodes
     rm -f calls
-    sh "$batch" "$@" > stdout 2> stderr
+    TMPDIR="$dir/tmp dir" bash "$batch" "$@" > stdout 2> stderr
     status=$?
     [ $status -eq 0 ] && [ ! -s stdout ] && [ ! -s stderr ] ||
         fail "$run: the second run: status $status: $(cat stdout stderr)"
-    diff -r want out > /dev/null || fail "$run: the second run's outputs differ: $(diff -r want out 2>&1 | head -n 5)"
-    [ "$(tr '\0' '\n' < calls | sort | tr '\n' ' ')" = "frame-010.ppm frame-020.ppm frame-030.ppm frame-040.ppm " ] ||
-        fail "$run: the second run blended: $(tr '\0' '\n' < calls | sort | head | tr '\n' ' ')"
-    ls -i out | sort | grep -F -x -v -f - inodes > changed
+    diff -r want "out dir" > /dev/null || fail "$run: the second run's outputs differ: $(diff -r want "out dir" 2>&1 | head -n 5)"
+    if [ "$run" = ssh ]; then
+        [ "$(tr -cd '\0' < calls | wc -c)" -eq 4 ] || fail "$run: the second run blended: $(tr '\0' ' ' < calls)"
+    else
+        [ "$(tr '\0' '\n' < calls | sort | tr '\n' ' ')" = "frame-010.ppm frame-020.ppm frame-030.ppm frame-040.ppm " ] ||
+            fail "$run: the second run blended: $(tr '\0' '\n' < calls | sort | head | tr '\n' ' ')"
+    fi
+    ls -i "out dir" | sort | grep -F -x -v -f - inodes > changed
     [ ! -s changed ] || fail "$run: the second run replaced: $(head -n 3 changed)"
+
+    [ -z "$(ls -A "tmp dir")" ] || fail "$run: left in TMPDIR: $(ls -A "tmp dir")"
+    [ "$(cat out/keep tmp/keep 2> /dev/null)" = "the user's${nl}the user's" ] || fail "$run: the user's out or tmp lost its file"
 
     # want/ is the first run's again, for the next run.
     for name in frame-010.ppm frame-020.ppm frame-030.ppm frame-040.ppm; do
@@ -234,18 +238,17 @@ run_table() {
 }
 
 if [ "$mode" = ssh ]; then
-    run_table ssh "$@" -0 -a pairs 0.3 out
-    [ -z "$(ls -A "$HOME/.parallel/tmp" 2> /dev/null | grep -v '^sshlogin$')" ] ||
-        fail "parallel left on the machine: $(ls -A "$HOME/.parallel/tmp")"
+    run_table ssh "$@" -0 -a "pair list" 0.3 "out dir"
+    [ -z "$(ls -A ssh/tmp)" ] || fail "left on the machine: $(ls -A ssh/tmp)"
     # A machine that cannot be reached: the pairs are not made, and the run
     # says so and fails.
-    rm -rf out
-    sh "$batch" -S 1/batch-nowhere 0.3 a b out > stdout 2> stderr
+    rm -rf "out dir"
+    bash "$batch" -S 1/batch-nowhere 0.3 a b "out dir" > stdout 2> stderr
     status=$?
     [ $status -eq 1 ] || fail "nowhere: status $status"
     [ "$(tail -n 1 stderr)" = "blend-batch.sh: $total of $total pairs sent to the machines did not come back; see the messages above, and run again to make them" ] ||
         fail "nowhere: the messages end: $(tail -n 3 stderr)"
-    [ -z "$(ls -A out)" ] || fail "nowhere: the output folder holds: $(ls -A out)"
+    [ -z "$(ls -A "out dir")" ] || fail "nowhere: the output folder holds: $(ls -A "out dir")"
     if [ $failures -ne 0 ]; then
         echo "$failures check(s) failed"
         exit 1
@@ -253,8 +256,8 @@ if [ "$mode" = ssh ]; then
     echo "blend-batch over ssh: all checks passed"
     exit 0
 fi
-run_table folders 0.3 a b out
-run_table list -0 -a pairs 0.3 out
+run_table folders 0.3 a b "out dir"
+run_table list -0 -a "pair list" 0.3 "out dir"
 
 # Refused before anything is made: status 1, the reason and the usage line,
 # and no output folder.
@@ -267,7 +270,7 @@ printf 'x' > a-file
 usage="usage: blend-batch.sh [OPTION]... FACTOR DIR1 DIR2 OUTDIR, or -a LIST FACTOR OUTDIR; blend-batch.sh --help says more"
 while IFS='|' read -r args message with_usage; do
     eval "set -- $args"
-    sh "$batch" "$@" > stdout 2> stderr
+    bash "$batch" "$@" > stdout 2> stderr
     status=$?
     [ $status -eq 1 ] || fail "$args: status $status"
     [ ! -s stdout ] || fail "$args: wrote to standard output"
@@ -292,7 +295,7 @@ done << 'TABLE'
 -j 0 0.5 a b bad-out|-j needs a whole number from 1: 0|usage
 --jobs=x 0.5 a b bad-out|-j needs a whole number from 1: x|usage
 -j|-j needs a number|usage
--a pairs 0.5 a b bad-out|with -a, give FACTOR OUTDIR|usage
+-a "pair list" 0.5 a b bad-out|with -a, give FACTOR OUTDIR|usage
 -a no-such 0.5 bad-out|not a readable file: no-such|usage
 -a no-tab 0.5 bad-out|no-tab: pair 2 is not A, a tab, B, and a name without a slash or nothing: a/frame-002.ppm|
 -a four 0.5 bad-out|four: pair 1 is not A, a tab, B, and a name without a slash or nothing: a/frame-001.ppm	b/frame-001.ppm	x	y|
@@ -301,7 +304,7 @@ done << 'TABLE'
 -a twice 0.5 bad-out|twice: two pairs have the output name frame-001.ppm|
 --sshloginfile no-such 0.5 a b bad-out|not a readable file: no-such|usage
 TABLE
-sh "$batch" --help > stdout 2> stderr
+bash "$batch" --help > stdout 2> stderr
 [ $? -eq 0 ] && [ ! -s stderr ] && head -n 1 stdout | grep -q -x 'usage: blend-batch.sh \[OPTION\]\.\.\. FACTOR DIR1 DIR2 OUTDIR' ||
     fail "--help: $(cat stdout stderr)"
 
@@ -319,7 +322,7 @@ printf '%s\n' \
     "blend-batch.sh: in.ppm: out/in.ppm is one of its inputs" \
     "blend-batch.sh: link.ppm: out/link.ppm exists and is not a regular file" \
     "blend-batch.sh: 2 of 4 pairs failed" > expected
-(cd named && sh "$batch" -a - 0.5 out < list > stdout 2> stderr)
+(cd named && bash "$batch" -a - 0.5 out < list > stdout 2> stderr)
 [ $? -eq 1 ] || fail "names: the run did not fail"
 diff expected named/stderr > /dev/null || fail "names: the messages differ: $(diff expected named/stderr)"
 cmp -s named/out/in.ppm a/frame-002.ppm && cmp -s a/frame-003.ppm named/out/link.ppm && [ -L named/out/link.ppm ] ||
@@ -332,8 +335,9 @@ cmp -s want.ppm named/out/dash.ppm || fail "names: dash.ppm is not the blend of 
     fail "names: the output folder holds: $(ls -A named/out)"
 
 # Stopped by a signal while it blends, a run leaves in OUTDIR only complete
-# outputs, each exact, no temporary file, and no blend still running. The
-# tool here takes a while over each pair.
+# outputs, each exact, no temporary file, and no blend still running; it
+# says in one line how many it made, and its status is 128 + the signal's
+# number. The tool here takes a while over each pair.
 printf '#!/bin/sh\nsleep 0.2\nexec "%s" "$@"\n' "$tool" > slow-fadeblend
 chmod +x slow-fadeblend
 # A command started with & ignores INT, which the script could then not
@@ -342,7 +346,7 @@ for signal in INT:130 TERM:143 HUP:129; do
     rm -rf stopped
     FADEBLEND=$dir/slow-fadeblend python3 -c 'import os, signal, sys
 signal.signal(signal.SIGINT, signal.SIG_DFL)
-os.execvp("sh", ["sh"] + sys.argv[1:])' "$batch" -j 2 0.3 a b stopped > stdout 2> stderr &
+os.execvp("bash", ["bash"] + sys.argv[1:])' "$batch" -j 2 0.3 a b stopped > stdout 2> stderr &
     run=$!
     tries=0
     until [ -n "$(ls stopped 2> /dev/null)" ] || [ $tries -ge 300 ]; do
@@ -354,14 +358,42 @@ os.execvp("sh", ["sh"] + sys.argv[1:])' "$batch" -j 2 0.3 a b stopped > stdout 2
     status=$?
     [ $status -eq "${signal#*:}" ] || fail "$signal: status $status"
     [ -z "$(ps -eo args | grep -F "$dir/slow-fadeblend" | grep -v grep)" ] || fail "$signal: blends still run"
-    [ -z "$(ls -A stopped | grep -v '^frame-[0-9][0-9][0-9].ppm$')" ] ||
-        fail "$signal: left $(ls -A stopped | grep -v '^frame-[0-9][0-9][0-9].ppm$')"
-    made=$(ls stopped | wc -l)
+    left=$(cd stopped && find . ! -name . ! -name 'frame-[0-9][0-9][0-9].ppm')
+    [ -z "$left" ] || fail "$signal: left $left"
+    made=$(cd stopped && find . -name 'frame-*' | wc -l)
     [ "$made" -gt 0 ] && [ "$made" -lt 190 ] || fail "$signal: $made outputs, not some of them"
-    for name in $(ls stopped); do
-        cmp -s "stopped/$name" "want/$name" || fail "$signal: $name is not complete"
+    [ "$(cat stderr)" = "blend-batch.sh: stopped: $made of $total made; run again to make the rest" ] ||
+        fail "$signal: the messages are: $(cat stderr)"
+    for name in stopped/*; do
+        cmp -s "$name" "want/${name#stopped/}" || fail "$signal: $name is not complete"
     done
 done
+
+# A factor of exactly 1 is taken, as are 0 and 1.0, and blends as the tool
+# does; a tool that cannot run is one line, status 1, and no output.
+mkdir -p one/a one/b
+cp a/frame-001.ppm one/a/x.ppm && cp b/frame-001.ppm one/b/x.ppm
+while IFS='|' read -r settings factor want_status want_stderr; do
+    rm -rf one/out
+    eval "env $settings bash \"\$batch\" $factor one/a one/b one/out" > stdout 2> stderr
+    status=$?
+    eval "want_stderr=\"$want_stderr\""
+    why="$settings $factor"
+    [ $status -eq "$want_status" ] || fail "$why: status $status"
+    [ "$(cat stderr)" = "$want_stderr" ] || fail "$why: the messages are: $(cat stderr)"
+    [ ! -s stdout ] || fail "$why: wrote to standard output"
+    if [ "$want_status" -eq 0 ]; then
+        "$tool" "$factor" one/a/x.ppm one/b/x.ppm > one/want.ppm
+        cmp -s one/out/x.ppm one/want.ppm || fail "$why: the output is not the blend at $factor"
+    else
+        [ ! -e one/out ] || fail "$why: made the output folder"
+    fi
+done << 'TABLE'
+|1|0|
+|1.0|0|
+|0|0|
+FADEBLEND=/bin/false|0.5|1|blend-batch.sh: /bin/false cannot blend: 
+TABLE
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -15,6 +15,8 @@
 # usage: test_crossfade.sh FADEBLEND CROSSFADE_SH SCRATCH_DIR [PART]
 set -u
 tool=$1 crossfade=$2 dir=$3
+nl='
+'
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
@@ -61,7 +63,7 @@ ffmpeg_part() {
     while read -r first second n codec format; do
         why="$first $second $n by $codec"
         rm -f "stream.$format"
-        { FADEBLEND=$tool sh "$crossfade" "$first" "$second" "$n" - 2> stderr; echo $? > status; } |
+        { FADEBLEND=$tool bash "$crossfade" "$first" "$second" "$n" - 2> stderr; echo $? > status; } |
             ffmpeg -nostdin -v error -f image2pipe -c:v ppm -framerate 25 -i - -c:v "$codec" \
                 -f "$format" "stream.$format" 2> ffmpeg.err
         [ "$(cat status)" -eq 0 ] && [ ! -s stderr ] || fail "$why: the stream failed: $(cat stderr)"
@@ -131,24 +133,30 @@ TABLE
     done
     [ "$("$convert" a16.png -format %z info:) $("$convert" bits.pbm -format %z info:)" = "16 1" ] &&
         [ "$("$convert" half.png -format %A info:)" = True ] || fail "the PNGs are not of the depths and alpha wanted"
-    mkdir -p tmp
+    # TMPDIR holds a blank; the folder named by its first word is the
+    # user's, and keeps its file.
+    tmpdir="$dir/tmp dir"
+    mkdir -p "$tmpdir" tmp && echo "the user's" > tmp/keep
+    cp a.png ./-a.png
     while IFS='|' read -r first second settings want_a want_b; do
         why="$first $second $settings"
         "$tool" 0 "$want_a" "$want_b" > want.ppm && "$tool" 0.5 "$want_a" "$want_b" >> want.ppm &&
             "$tool" 1 "$want_a" "$want_b" >> want.ppm || fail "$why: cannot blend $want_a and $want_b"
         rm -rf im-out
-        eval "env $settings TMPDIR=$dir/tmp CONVERT=$convert FADEBLEND=$tool sh $crossfade $first $second 3 im-out" \
+        eval "env $settings TMPDIR=\"\$tmpdir\" CONVERT=$convert FADEBLEND=$tool bash $crossfade $first $second 3 im-out" \
             > stdout 2> stderr
         [ $? -eq 0 ] && [ ! -s stdout ] && [ ! -s stderr ] || fail "$why: did not succeed quietly: $(cat stderr)"
         cat im-out/frame-000.ppm im-out/frame-001.ppm im-out/frame-002.ppm | cmp -s want.ppm - ||
             fail "$why: the frames are not the blends of $want_a and $want_b"
-        eval "env $settings TMPDIR=$dir/tmp CONVERT=$convert FADEBLEND=$tool sh $crossfade $first $second 3 -" \
+        eval "env $settings TMPDIR=\"\$tmpdir\" CONVERT=$convert FADEBLEND=$tool bash $crossfade $first $second 3 -" \
             > stdout 2> stderr
         [ $? -eq 0 ] && [ ! -s stderr ] || fail "$why: the stream failed: $(cat stderr)"
         cmp -s want.ppm stdout || fail "$why: the stream is not the blends of $want_a and $want_b"
-        [ -z "$(ls -A tmp)" ] || { fail "$why: left in TMPDIR: $(ls -A tmp)" && rm -rf tmp/*; }
+        [ -z "$(ls -A "$tmpdir")" ] || { fail "$why: left in TMPDIR: $(ls -A "$tmpdir")" && rm -rf "${tmpdir:?}"/*; }
+        [ "$(ls -A tmp)" = keep ] || fail "$why: the folder tmp holds: $(ls -A tmp)"
     done << 'TABLE'
 a.png|b.png||a.ppm|b.ppm
+-a.png|b.png||a.ppm|b.ppm
 a.png|b.ppm||a.ppm|b.ppm
 a16.png|b.png||a16.ppm|b-16.ppm
 b.ppm|a16.png||b-16.ppm|a16.ppm
@@ -164,29 +172,32 @@ TABLE
     # folder, and nothing left in TMPDIR. A colour ImageMagick does not know
     # it would take as black, with only a warning.
     mkdir -p imsys
-    for command in sh basename dirname sed awk xargs nproc mkdir rm find head mktemp mv; do
+    for command in bash basename dirname sed awk nproc mkdir rm rmdir find head mktemp mv dd tr cat; do
         ln -sf "$(command -v "$command")" imsys/$command
     done
-    while IFS='|' read -r first second settings outdir message; do
+    while IFS='|' read -r first second settings outdir message values; do
         why="$first $second $settings $outdir"
         rm -rf im-out
-        eval "env CONVERT=$convert $settings TMPDIR=$dir/tmp FADEBLEND=$tool sh $crossfade $first $second 3 $outdir" \
+        eval "env CONVERT=$convert $settings TMPDIR=\"\$tmpdir\" FADEBLEND=$tool bash $crossfade $first $second 3 $outdir" \
             > stdout 2> stderr
         status=$?
         [ $status -eq 1 ] || fail "$why: status $status"
         eval "message=\"$message\""
+        [ -z "$values" ] || message="$message$nl$values"
         case $(cat stderr) in
         $message) ;;
         *) fail "$why: the messages are: $(cat stderr)" ;;
         esac
         [ ! -s stdout ] || fail "$why: wrote to standard output"
         [ ! -e im-out ] || fail "$why: made the output folder"
-        [ -z "$(ls -A tmp)" ] || { fail "$why: left in TMPDIR: $(ls -A tmp)" && rm -rf tmp/*; }
+        [ -z "$(ls -A "$tmpdir")" ] || { fail "$why: left in TMPDIR: $(ls -A "$tmpdir")" && rm -rf "${tmpdir:?}"/*; }
+        [ "$(ls -A tmp)" = keep ] || fail "$why: the folder tmp holds: $(ls -A tmp)"
     done << 'TABLE'
 half.png|b.png|BACKGROUND=nosuchcolour|im-out|crossfade.sh: BACKGROUND=nosuchcolour is not a colour ImageMagick knows: *nosuchcolour*
 half.png|b.png|BACKGROUND=nosuchcolour|-|crossfade.sh: BACKGROUND=nosuchcolour is not a colour ImageMagick knows: *nosuchcolour*
-a.png|small.png||im-out|fadeblend: image sizes are different!
-a.png|small.png||-|fadeblend: image sizes are different!
+a.png|small.png||im-out|fadeblend: image sizes are different!|crossfade.sh: a.png: 3x2, maxval 255; small.png: 2x2, maxval 255
+a.png|small.png||-|fadeblend: image sizes are different!|crossfade.sh: a.png: 3x2, maxval 255; small.png: 2x2, maxval 255
+a16.png|small.png||im-out|fadeblend: image sizes are different!|crossfade.sh: a16.png: 3x2, maxval 65535; small.png: 2x2, maxval 65535
 broken.png|b.png||im-out|*broken.png*
 a.png|b.png|CONVERT= PATH=$dir/imsys|im-out|crossfade.sh: convert not found: install ImageMagick, or set CONVERT=magick for ImageMagick 7
 TABLE
@@ -202,7 +213,7 @@ esac
 
 # N = 4: factors 0, 1/3, 2/3, 1. The direct runs give the thirds to 16
 # digits, which read as the same doubles as the script's 17.
-FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm 4 out > stdout 2> stderr
+FADEBLEND=$tool bash "$crossfade" a.ppm b.ppm 4 out > stdout 2> stderr
 [ $? -eq 0 ] && [ ! -s stdout ] && [ ! -s stderr ] || fail "N=4 did not succeed quietly: $(cat stderr)"
 [ "$(ls -A out | tr '\n' ' ')" = "frame-000.ppm frame-001.ppm frame-002.ppm frame-003.ppm " ] ||
     fail "N=4 wrote: $(ls -A out | tr '\n' ' ')"
@@ -219,13 +230,13 @@ fi
 # The same four frames with -: one after another on standard output, and
 # nothing anywhere else, neither in the folder it runs in nor in TMPDIR.
 mkdir -p quiet/tmp
-(cd quiet && TMPDIR=$dir/quiet/tmp FADEBLEND=$tool sh "$crossfade" ../a.ppm ../b.ppm 4 - > ../stream.ppm 2> ../stderr)
+(cd quiet && TMPDIR=$dir/quiet/tmp FADEBLEND=$tool bash "$crossfade" ../a.ppm ../b.ppm 4 - > ../stream.ppm 2> ../stderr)
 [ $? -eq 0 ] && [ ! -s stderr ] || fail "N=4 to standard output did not succeed quietly: $(cat stderr)"
 cat a.ppm third.ppm two-thirds.ppm b.ppm | cmp -s - stream.ppm || fail "the stream is not the four frames in order"
 [ "$(ls -A quiet)" = tmp ] && [ -z "$(ls -A quiet/tmp)" ] || fail "the stream left files: $(ls -AR quiet)"
 
 # N = 12, with fadeblend found on PATH: 1/11 is not a short decimal.
-PATH=$dir/bin:$PATH sh "$crossfade" a.ppm b.ppm 12 path-out 2> stderr ||
+PATH=$dir/bin:$PATH bash "$crossfade" a.ppm b.ppm 12 path-out 2> stderr ||
     fail "N=12 from PATH failed: $(cat stderr)"
 [ "$(ls path-out | wc -l)" -eq 12 ] && [ -f path-out/frame-011.ppm ] ||
     fail "N=12 wrote: $(ls path-out | tr '\n' ' ')"
@@ -237,7 +248,7 @@ cmp -s path-out/frame-011.ppm b.ppm || fail "frame 11 of 12 is not B"
 usage="usage: crossfade.sh A B N OUTDIR"
 while IFS='|' read -r args why; do
     eval "set -- $args"
-    FADEBLEND=$tool sh "$crossfade" "$@" > stdout 2> stderr
+    FADEBLEND=$tool bash "$crossfade" "$@" > stdout 2> stderr
     status=$?
     [ $status -eq 1 ] || fail "$why: status $status"
     grep -qx "$usage" stderr || fail "$why: no usage line in: $(cat stderr)"
@@ -275,7 +286,7 @@ cp "$crossfade" src/examples/crossfade.sh
 cp "$(dirname "$crossfade")/common.sh" lone/examples/
 cp "$(dirname "$crossfade")/common.sh" src/examples/
 ln -s "$tool" src/build/fadeblend/fadeblend
-for command in sh basename dirname sed awk xargs nproc mkdir rm find head mktemp mv; do
+for command in bash basename dirname sed awk nproc mkdir rm rmdir find head mktemp mv dd tr cat; do
     ln -s "$(command -v "$command")" sysbin/$command
 done
 printf '#!/bin/sh\necho "fake fadeblend ran" >&2\nexit 3\n' > fake/fadeblend
@@ -284,7 +295,7 @@ chmod +x fake/fadeblend
 not_found="crossfade.sh: fadeblend not found: put it on PATH or set FADEBLEND=/path/to/fadeblend"
 while IFS='|' read -r settings tree want_status want_stderr; do
     rm -rf look-out
-    eval "env -u FADEBLEND $settings sh $tree/examples/crossfade.sh a.ppm b.ppm 3 look-out" \
+    eval "env -u FADEBLEND $settings bash $tree/examples/crossfade.sh a.ppm b.ppm 3 look-out" \
         > stdout 2> stderr
     status=$?
     eval "want_stderr=\"$want_stderr\""
@@ -314,19 +325,24 @@ TABLE
 # row is missing, which the blend at 0 must read to see.
 head -c 20 b.ppm > short.ppm
 echo "not an image" > text.ppm
-while IFS='|' read -r a_file b_file outdir message; do
-    FADEBLEND=$tool sh "$crossfade" "$a_file" "$b_file" 5 "$outdir" > stdout 2> stderr
+printf 'P5\n3 2\n255\n\001\002\003\004\005\006' > ./-grey.pgm
+printf 'P6\n# maxval 1000\n3 2 1000\n%036d' 0 > wide.ppm
+while IFS='|' read -r a_file b_file outdir message values; do
+    [ -z "$values" ] || message="$message${nl}crossfade.sh: $values"
+    FADEBLEND=$tool bash "$crossfade" "$a_file" "$b_file" 5 "$outdir" > stdout 2> stderr
     status=$?
     [ $status -eq 1 ] || fail "$a_file $b_file $outdir: status $status"
     [ "$(cat stderr)" = "$message" ] || fail "$a_file $b_file $outdir: the messages are: $(cat stderr)"
     [ ! -s stdout ] || fail "$a_file $b_file $outdir: wrote to standard output"
     [ ! -e failed-out ] || { fail "$a_file $b_file $outdir: created the output folder"; rm -rf failed-out; }
 done << 'TABLE'
-a.ppm|small.ppm|failed-out|fadeblend: image sizes are different!
+a.ppm|small.ppm|failed-out|fadeblend: image sizes are different!|a.ppm: 3x2, maxval 255; small.ppm: 2x2, maxval 255
 a.ppm|short.ppm|failed-out|fadeblend: short.ppm: row 1: unexpected end of file
 text.ppm|b.ppm|failed-out|fadeblend: text.ppm: not a portable-map image (bad magic number)
-a.ppm|small.ppm|-|fadeblend: image sizes are different!
+a.ppm|small.ppm|-|fadeblend: image sizes are different!|a.ppm: 3x2, maxval 255; small.ppm: 2x2, maxval 255
 a.ppm|short.ppm|-|fadeblend: short.ppm: row 1: unexpected end of file
+-grey.pgm|b.ppm|failed-out|fadeblend: images have different PxM types|-grey.pgm: 3x2, maxval 255, PGM; b.ppm: 3x2, maxval 255, PPM
+a.ppm|wide.ppm|-|fadeblend: images have different maxvalues|a.ppm: 3x2, maxval 255; wide.ppm: 3x2, maxval 1000
 TABLE
 
 # A second run into a folder replaces the first run's frames, and the
@@ -334,16 +350,16 @@ TABLE
 # files there keep their bytes, those whose names only look like frames
 # included: keep/ holds them, and each run starts from a copy of it.
 mkdir -p keep/sub
-for name in notes.txt frame-12.ppm frame-0005.ppm frame-01000.ppm frame-001.png frame-001-old.ppm \
+for name in notes.txt frame-12.ppm frame-0005.ppm frame-01000.ppm frame-001.png frame-001-old.ppm frame-1000-old.ppm \
     frame-1000.ppm.bak frame-.ppm .hidden sub/frame-000.ppm; do
     echo "the user's $name" > "keep/$name"
 done
 (cd keep && find . | sort) > keep.list
 while IFS='|' read -r first second why; do
     rm -rf again && cp -R keep again
-    FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm "$first" again 2> stderr ||
+    FADEBLEND=$tool bash "$crossfade" a.ppm b.ppm "$first" again 2> stderr ||
         fail "$why: the first run failed: $(cat stderr)"
-    FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm "$second" again > stdout 2> stderr
+    FADEBLEND=$tool bash "$crossfade" a.ppm b.ppm "$second" again > stdout 2> stderr
     status=$?
     [ $status -eq 0 ] && [ ! -s stdout ] && [ ! -s stderr ] ||
         fail "$why: the second run did not succeed quietly: status $status: $(cat stderr)"
@@ -374,9 +390,9 @@ printf '#!/bin/sh\n[ "$1" != 0.5 ] || { echo "fadeblend: cannot write the frame 
     "$tool" > fail/fadeblend
 chmod +x fail/fadeblend
 rm -rf again && cp -R keep again
-FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm 4 again 2> stderr || fail "the first run failed: $(cat stderr)"
+FADEBLEND=$tool bash "$crossfade" a.ppm b.ppm 4 again 2> stderr || fail "the first run failed: $(cat stderr)"
 cp -R again first-run
-FADEBLEND=$dir/fail/fadeblend sh "$crossfade" a.ppm b.ppm 3 again > stdout 2> stderr
+FADEBLEND=$dir/fail/fadeblend bash "$crossfade" a.ppm b.ppm 3 again > stdout 2> stderr
 [ $? -eq 1 ] || fail "a frame that failed did not fail the run"
 [ "$(cat stderr)" = "fadeblend: cannot write the frame at 0.5
 crossfade.sh: some frames failed; see the messages above" ] || fail "a frame failed; the messages are: $(cat stderr)"
@@ -385,7 +401,7 @@ diff -r first-run again > /dev/null || fail "a failed run changed the folder: $(
 
 # A frame that fails stops the stream there: the frames before it, whole,
 # the tool's line, the script's count of the frames written, and status 1.
-FADEBLEND=$dir/fail/fadeblend sh "$crossfade" a.ppm b.ppm 5 - > stream.ppm 2> stderr
+FADEBLEND=$dir/fail/fadeblend bash "$crossfade" a.ppm b.ppm 5 - > stream.ppm 2> stderr
 [ $? -eq 1 ] || fail "a frame that failed did not fail the stream"
 [ "$(cat stderr)" = "fadeblend: cannot write the frame at 0.5
 crossfade.sh: the stream stopped after 2 of 5 frames" ] || fail "a frame failed in the stream; the messages are: $(cat stderr)"
@@ -393,19 +409,19 @@ crossfade.sh: the stream stopped after 2 of 5 frames" ] || fail "a frame failed 
 cat a.ppm quarter.ppm | cmp -s - stream.ppm || fail "the stream that failed is not the two frames before the failure"
 
 # Anything but a regular file that has a frame's name is the user's: the run
-# is refused, with one line, before any frame is made, and the folder keeps
-# what it held.
+# is refused, with one line, before any frame is made, and the folder, whose
+# name holds a blank, keeps what it held.
 while IFS='|' read -r name make; do
-    rm -rf blocked && cp -R keep blocked
-    FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm 3 blocked 2> stderr || fail "the first run failed: $(cat stderr)"
-    (cd blocked && rm "$name" && eval "$make")
-    (cd blocked && ls -lAR) > before.list
-    FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm 4 blocked > stdout 2> stderr
+    rm -rf "blocked dir" && cp -R keep "blocked dir"
+    FADEBLEND=$tool bash "$crossfade" a.ppm b.ppm 3 "blocked dir" 2> stderr || fail "the first run failed: $(cat stderr)"
+    (cd "blocked dir" && rm "$name" && eval "$make")
+    (cd "blocked dir" && ls -lAR) > before.list
+    FADEBLEND=$tool bash "$crossfade" a.ppm b.ppm 4 "blocked dir" > stdout 2> stderr
     [ $? -eq 1 ] || fail "$name ($make): the run was not refused"
-    [ "$(cat stderr)" = "crossfade.sh: blocked/$name is not a file, so not a frame of an earlier run: move it away or choose another folder" ] ||
+    [ "$(cat stderr)" = "crossfade.sh: blocked dir/$name is not a file, so not a frame of an earlier run: move it away or choose another folder" ] ||
         fail "$name ($make): the messages are: $(cat stderr)"
     [ ! -s stdout ] || fail "$name ($make): wrote to standard output"
-    (cd blocked && ls -lAR) | cmp -s before.list - || fail "$name ($make): the folder changed"
+    (cd "blocked dir" && ls -lAR) | cmp -s before.list - || fail "$name ($make): the folder changed"
 done << 'TABLE'
 frame-001.ppm|mkdir frame-001.ppm
 frame-002.ppm|ln -s notes.txt frame-002.ppm
@@ -415,9 +431,62 @@ TABLE
 # Above 1000 frames the numbers grow a digit, as printf's %03d writes them,
 # which is how ffmpeg's -i frames/frame-%03d.ppm names the file of each
 # number in turn, reading from 000 until one is missing.
-FADEBLEND=$tool sh "$crossfade" a.ppm b.ppm 1002 many 2> stderr || fail "N=1002 failed: $(cat stderr)"
+FADEBLEND=$tool bash "$crossfade" a.ppm b.ppm 1002 many 2> stderr || fail "N=1002 failed: $(cat stderr)"
 awk 'BEGIN { for (k = 0; k < 1002; k++) printf "frame-%03d.ppm\n", k }' | sort > want.list
 (cd many && ls -A) | sort | cmp -s want.list - || fail "N=1002 wrote: $(ls -A many | head -n 5) ..."
 cmp -s many/frame-000.ppm a.ppm && cmp -s many/frame-1001.ppm b.ppm || fail "N=1002: the first or last frame is wrong"
+
+# Names that start with a dash, for the images and the folder, and the
+# variables tmp and new in the environment, which name the user's folders:
+# the run makes its frames and leaves those folders as they were.
+mkdir -p precious/tmp precious/new
+cp a.ppm ./-a.ppm
+echo "the user's" > precious/tmp/keep
+echo "the user's" > precious/new/keep
+tmp=$dir/precious/tmp new=$dir/precious/new FADEBLEND=$tool bash "$crossfade" -a.ppm b.ppm 3 -dash > stdout 2> stderr
+[ $? -eq 0 ] && [ ! -s stdout ] && [ ! -s stderr ] || fail "-a.ppm into -dash did not succeed quietly: $(cat stderr)"
+cmp -s ./-dash/frame-001.ppm half.ppm || fail "-a.ppm into -dash: the middle frame is not the blend at 0.5"
+[ "$(cat precious/tmp/keep precious/new/keep)" = "the user's${nl}the user's" ] ||
+    fail "tmp and new in the environment: the user's folders lost their files"
+
+# Stopped by a signal while it blends, into a folder: status 128 + the
+# signal's number, one line, no temporary folder, no blend still running,
+# and the folder as the earlier run left it. To standard output: the line
+# counts the whole frames written. The tool here takes a while over each
+# frame, and needs python3 to start the script with INT not ignored, as a
+# command started with & has it.
+printf '#!/bin/sh\nsleep 0.3\nexec "%s" "$@"\n' "$tool" > slow-fadeblend
+chmod +x slow-fadeblend
+size=$(wc -c < a.ppm)
+if command -v python3 > /dev/null 2>&1; then
+    for signal in INT:130 TERM:143 HUP:129; do
+        for outdir in stopped -; do
+            rm -rf stopped && FADEBLEND=$tool bash "$crossfade" a.ppm b.ppm 3 stopped && cp -R stopped stopped-before
+            FADEBLEND=$dir/slow-fadeblend python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.execvp("bash", ["bash"] + sys.argv[1:])' "$crossfade" a.ppm b.ppm 40 "$outdir" > stream.ppm 2> stderr &
+            run=$!
+            tries=0
+            until [ -n "$(ls stopped/.crossfade.*/ 2> /dev/null)" ] || [ -s stream.ppm ] || [ $tries -ge 100 ]; do
+                sleep 0.1
+                tries=$((tries + 1))
+            done
+            kill -s "${signal%:*}" "$run"
+            wait "$run"
+            status=$?
+            why="$signal into $outdir"
+            [ $status -eq "${signal#*:}" ] || fail "$why: status $status"
+            if [ "$outdir" = - ]; then
+                want="crossfade.sh: stopped: $(($(wc -c < stream.ppm) / size)) of 40 frames written; run again to write them all"
+            else
+                want="crossfade.sh: stopped: no frame written to stopped, which is as it was; run again to make the 40 frames"
+            fi
+            [ "$(cat stderr)" = "$want" ] || fail "$why: the messages are: $(cat stderr)"
+            diff -r stopped-before stopped > /dev/null || fail "$why: the folder holds: $(ls -A stopped)"
+            [ -z "$(ps -eo args | grep -F "$dir/slow-fadeblend" | grep -v grep)" ] || fail "$why: blends still run"
+            rm -rf stopped-before
+        done
+    done
+fi
 
 finish

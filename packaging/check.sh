@@ -46,7 +46,7 @@ python3 "$source/bench/oracle.py" "$source/examples/gradient.ppm" "$source/examp
     0.25 "$scratch/want-0.25.ppm" 0.5 "$scratch/want-0.5.ppm" 0.75 "$scratch/want-0.75.ppm"
 
 files() { # FOLDER: the files under it, one line, sorted
-    (cd "$1" && find . -type f | sort | tr '\n' ' ')
+    (cd "$1" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
 }
 
 copies() { # NAME RENDERED [SOURCE]: commands copy from the page as they are written
@@ -140,7 +140,7 @@ examples() { # NAME FOLDER BINARY: the unpacked example scripts run as they are
 # The Debian package.
 dpkg-deb -x "$deb" "$scratch/deb"
 found=$(files "$scratch/deb")
-[ "$found" = "./usr/bin/fadeblend ./usr/share/doc/fadeblend/changelog.gz ./usr/share/doc/fadeblend/copyright ./usr/share/doc/fadeblend/examples/blend-batch.sh ./usr/share/doc/fadeblend/examples/blend-png.sh ./usr/share/doc/fadeblend/examples/common.sh ./usr/share/doc/fadeblend/examples/crossfade.sh ./usr/share/man/man1/fadeblend.1.gz " ] ||
+[ "$found" = "./usr/bin/fadeblend ./usr/share/doc/fadeblend/changelog.gz ./usr/share/doc/fadeblend/copyright ./usr/share/doc/fadeblend/examples/blend-batch-worker.sh ./usr/share/doc/fadeblend/examples/blend-batch.sh ./usr/share/doc/fadeblend/examples/blend-png.sh ./usr/share/doc/fadeblend/examples/common.sh ./usr/share/doc/fadeblend/examples/crossfade.sh ./usr/share/man/man1/fadeblend.1.gz " ] ||
     fail "$deb holds: $found"
 for field in "Package: fadeblend" "Version: $version" "Section: graphics" \
     "Maintainer: the fadeblend authors <fadeblend-authors@example.org>"; do
@@ -218,7 +218,7 @@ mkdir "$scratch/tgz"
 tar -xzf "$tgz" -C "$scratch/tgz"
 top=$scratch/tgz/fadeblend-$version-Linux-$(uname -m)
 found=$(files "$scratch/tgz")
-[ "$found" = "./${top##*/}/bin/fadeblend ./${top##*/}/share/doc/fadeblend/LICENSE ./${top##*/}/share/doc/fadeblend/examples/blend-batch.sh ./${top##*/}/share/doc/fadeblend/examples/blend-png.sh ./${top##*/}/share/doc/fadeblend/examples/common.sh ./${top##*/}/share/doc/fadeblend/examples/crossfade.sh ./${top##*/}/share/man/man1/fadeblend.1 " ] ||
+[ "$found" = "./${top##*/}/bin/fadeblend ./${top##*/}/share/doc/fadeblend/LICENSE ./${top##*/}/share/doc/fadeblend/examples/blend-batch-worker.sh ./${top##*/}/share/doc/fadeblend/examples/blend-batch.sh ./${top##*/}/share/doc/fadeblend/examples/blend-png.sh ./${top##*/}/share/doc/fadeblend/examples/common.sh ./${top##*/}/share/doc/fadeblend/examples/crossfade.sh ./${top##*/}/share/man/man1/fadeblend.1 " ] ||
     fail "$tgz holds: $found"
 ! readelf -l "$top/bin/fadeblend" | grep -q "program interpreter" ||
     fail "$tgz: the binary is not linked statically"
