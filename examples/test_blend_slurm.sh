@@ -7,7 +7,8 @@
 # that night lacks. A first array of 3 tasks must make every blend, each
 # pair once, byte for byte the tool's own, and end with status 0; then,
 # some outputs deleted, a second array of another size and another start
-# and step must make those again and nothing else.
+# and step must make those again and nothing else. Last, a name with a tab
+# must stop every task before it blends anything.
 #
 # Skipped (status 77) where Slurm or munge is missing or the test does not
 # run as root, which slurmd needs, unless CI is set, where it fails.
@@ -155,16 +156,23 @@ with blank.ppm
 EOF
 image 0 > work/day/lone.ppm
 
-# submit RUN ARRAY: the job submitted with that array, waited for.
+# submit ARRAY: the job submitted with that array, waited for; its status
+# in status, what its tasks printed in log.
 submit() {
     rm -f calls log/*
     (cd work && FADEBLEND=$dir/logged-fadeblend BLEND_BATCH=$batch timeout 60 \
-        sbatch --wait --parsable --array="$2" --cpus-per-task=1 --output="$dir/log/%a.out" ../job.sh) \
+        sbatch --wait --parsable --array="$1" --cpus-per-task=1 --output="$dir/log/%a.out" ../job.sh) \
         > sbatch.out 2>&1
     status=$?
     jobs=$(head -n 1 sbatch.out)
+}
+
+# made RUN ARRAY: the job submitted with that array ends with status 0,
+# every output made and exact, and the tasks print the lone file's note
+# alone.
+made() {
+    submit "$2"
     [ $status -eq 0 ] || fail "$1: sbatch --array=$2: status $status: $(cat sbatch.out log/* 2> /dev/null)"
-    # The lone file's note, once, and nothing else from any task.
     [ "$(cat log/* | grep -c -F lone.ppm)" -eq 1 ] && [ "$(cat log/* | wc -l)" -eq 1 ] ||
         fail "$1: the tasks printed: $(cat log/*)"
     [ -z "$(find work -name '.blend-batch.*')" ] || fail "$1: left $(find work -name '.blend-batch.*')"
@@ -172,7 +180,7 @@ submit() {
 }
 
 # Every pair blended once, the shares spread over the three tasks.
-submit first 0-2
+made first 0-2
 # pairs: the pairs of calls, sorted, each ending with |, a newline as ?.
 pairs() { sed -z 's/^[0-9]* //' calls | LC_ALL=C sort -z | tr '\0\n' '|?'; }
 [ "$(pairs)" = "-dash.ppm|frame-01.ppm|frame-02.ppm|frame-03.ppm|frame-04.ppm|frame-05.ppm|frame-06.ppm|frame-07.ppm|frame-08.ppm|frame-09.ppm|new?line.ppm|with blank.ppm|" ] ||
@@ -185,10 +193,22 @@ pairs() { sed -z 's/^[0-9]* //' calls | LC_ALL=C sort -z | tr '\0\n' '|?'; }
 # leaves the others' files as they were.
 rm "work/mixed/-dash.ppm" "work/mixed/with blank.ppm" "work/mixed/new${nl}line.ppm" work/mixed/frame-05.ppm
 find work/mixed -mindepth 1 -printf "%i %P\n" | sort > inodes
-submit second 4-10:3
+made second 4-10:3
 [ "$(pairs)" = "-dash.ppm|frame-05.ppm|new?line.ppm|with blank.ppm|" ] || fail "second: blended $(pairs)"
 find work/mixed -mindepth 1 -printf "%i %P\n" | sort | grep -F -x -v -f - inodes > changed
 [ ! -s changed ] || fail "second: replaced $(head -n 3 changed)"
+
+# A name with a tab, which a list cannot hold, stops every task before it
+# blends anything.
+tab=$(printf '\t')
+rm work/mixed/frame-01.ppm
+image 98 > "work/day/tab${tab}name.ppm"
+image 99 > "work/night/tab${tab}name.ppm"
+submit 0-1
+[ $status -ne 0 ] || fail "tab: status 0"
+want="blend.sbatch: a list cannot hold a name with a tab: day/tab${tab}name.ppm"
+[ "$(cat log/0.out)" = "$want" ] && [ "$(cat log/1.out)" = "$want" ] || fail "tab: the tasks printed: $(cat log/*)"
+[ ! -e calls ] && [ ! -e work/mixed/frame-01.ppm ] || fail "tab: blended $(pairs)"
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"
