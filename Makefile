@@ -28,13 +28,16 @@ demo: $(BUILD)/CMakeCache.txt FORCE
 check: $(BUILD)/fadeblend/fadeblend
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The whole suite again, built by clang with AddressSanitizer and
+# The suite again, built by clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the test that triggered it.
+# The tests of the example scripts (label script) are left out: they check
+# the scripts, which make check has run, and the tool under the sanitizers
+# is what the other tests run.
 check-sanitize:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
 	    -DCMAKE_C_COMPILER=clang -DFADEBLEND_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	TEST_TMPDIR=$(CURDIR)/build-asan/ ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE '^script$$'
 
 # The tests that run the library in several threads at once, built by clang
 # with ThreadSanitizer, the library included; any report of a race fails
@@ -50,33 +53,43 @@ check-thread:
 
 # Fuzzes each target for FUZZ_SECONDS under AddressSanitizer and
 # UndefinedBehaviorSanitizer, starting from its corpus in fuzz/corpus; new
-# inputs go to build-fuzz/corpus. The fuzzer's log is build-fuzz/TARGET.log;
-# only its summary is shown, and the log's end when it finds something, with
-# the input saved in build-fuzz as crash-*, leak-*, timeout-* or oom-*.
+# inputs go to build-fuzz/corpus. The targets run side by side, JOBS at a
+# time, each on one core, so two targets take FUZZ_SECONDS on two cores.
+# The fuzzer's log is build-fuzz/TARGET.log; only its summary is shown, and
+# the log's end when it finds something, with the input saved in build-fuzz
+# as crash-*, leak-*, timeout-* or oom-*.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = read_fuzz blend_fuzz
+FUZZ_RUNS = $(addprefix fuzz-run-,$(FUZZ_TARGETS))
+.PHONY: $(FUZZ_RUNS)
 fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	    -DFADEBLEND_SANITIZE=address,undefined -DFADEBLEND_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
-	for t in $(FUZZ_TARGETS); do \
-	    mkdir -p build-fuzz/corpus/$$t; \
-	    if build-fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	        -artifact_prefix=build-fuzz/ -print_final_stats=1 \
-	        build-fuzz/corpus/$$t fuzz/corpus/$$t >build-fuzz/$$t.log 2>&1; then \
-	        grep -E "INITED|DONE|stat::" build-fuzz/$$t.log; echo "$$t: no finding"; \
-	    else \
-	        tail -n 80 build-fuzz/$$t.log; echo "$$t: FINDING, see build-fuzz/$$t.log"; exit 1; \
-	    fi; \
-	done
+	$(MAKE) -j $(JOBS) --output-sync=target $(FUZZ_RUNS)
+
+# One target's run, for make fuzz.
+$(FUZZ_RUNS): fuzz-run-%:
+	mkdir -p build-fuzz/corpus/$*
+	if build-fuzz/fuzz/$* -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	    -artifact_prefix=build-fuzz/ -print_final_stats=1 \
+	    build-fuzz/corpus/$* fuzz/corpus/$* >build-fuzz/$*.log 2>&1; then \
+	    grep -E "INITED|DONE|stat::" build-fuzz/$*.log; echo "$*: no finding"; \
+	else \
+	    tail -n 80 build-fuzz/$*.log; echo "$*: FINDING, see build-fuzz/$*.log"; exit 1; \
+	fi
 
 # Builds for other processors and Windows, runs the tests under qemu and
 # compares every output byte with the native build's (see portability/run.sh).
 # ARCHES picks some of its targets, e.g. make portability ARCHES="armhf i386";
 # by default all: x86-64 arm64 armhf i386 ppc64el riscv64 s390x windows.
+# WINDOWS_BUILD names a mingw-w64 build made already, such as make
+# package-win64's $(PACKAGE_DIR)/win64, whose fadeblend.exe the Windows
+# runs take instead of building their own.
 ARCHES ?=
+WINDOWS_BUILD ?=
 portability:
-	portability/run.sh $(ARCHES)
+	portability/run.sh $(if $(WINDOWS_BUILD),-w $(WINDOWS_BUILD)) $(ARCHES)
 
 # Streams two images of 40000 x 40000 pixels (4.8 GB each) through the tool by
 # pipes, made on the fly, and checks its output byte for byte and that its

@@ -346,8 +346,9 @@ fi
 
 if command -v lintian > /dev/null; then
     # lintian warns when run as root, which CI is; that line is not a finding.
+    # Its temporary files go in the scratch folder, which goes at the end.
     status=0
-    lintian --fail-on error,warning "$deb" "$libdeb" "$devdeb" > "$scratch/lintian.txt" 2>&1 || status=$?
+    TMPDIR=$scratch lintian --fail-on error,warning "$deb" "$libdeb" "$devdeb" > "$scratch/lintian.txt" 2>&1 || status=$?
     grep -v "running with root privileges" "$scratch/lintian.txt" || true
     [ "$status" -eq 0 ] || fail "lintian reports errors or warnings on the Debian packages"
     echo "lintian: no errors or warnings on $(basename "$deb"), $(basename "$libdeb") and $(basename "$devdeb")"

@@ -5,20 +5,27 @@
 #           does not take, under qemu (see clone_runs): their in-process
 #           tests, and the tool on the case set of compare.py;
 #  arm64, armhf, i386, ppc64el, riscv64, s390x (Debian's names; see the
-#           table below): a build with Debian's cross compiler, its whole
-#           test suite under qemu user emulation, and the tool on the case
-#           set, every byte of output, every message and every exit status
-#           compared with the native build's;
+#           table below): a build with Debian's cross compiler, its test
+#           suite under qemu user emulation but for the tests of the example
+#           scripts (label script), whose behaviour does not depend on the
+#           processor and which make check runs natively, and the tool on
+#           the case set, every byte of output, every message and every exit
+#           status compared with the native build's;
 #  windows  the tool and its library cross-built for 64-bit Windows with
 #           mingw-w64 and run under wine through the same comparison, plus
-#           wildcard operands, which its start-up expands. Without a working
+#           wildcard operands, which its start-up expands; -w takes the
+#           fadeblend.exe of a mingw-w64 build made already, such as make
+#           package-win64's, instead of building another. Without a working
 #           wine the Windows runs are skipped, except in CI (CI set), where
 #           that is a failure.
 # Each build treats warnings as errors. The native test suite is make
 # check's; here the native build is the reference.
 #
-# usage: portability/run.sh [-o BUILD_ROOT] [TARGET...]
-#   BUILD_ROOT: default build-portability; TARGET: default all of the above
+# usage: portability/run.sh [-o BUILD_ROOT] [-w WINDOWS_BUILD] [TARGET...]
+#   BUILD_ROOT: default build-portability; WINDOWS_BUILD: a build folder of
+#   the mingw-w64 toolchain (portability/x86_64-w64-mingw32.cmake) whose
+#   fadeblend/fadeblend.exe the target windows runs; TARGET: default all of
+#   the above
 #   (an architecture may also be named by its triple's processor: aarch64,
 #   arm, i686, powerpc64le)
 # Needs: qemu-user cmake python3 googletest, g++-TRIPLE for each
@@ -60,12 +67,15 @@ cross_row() {
     return 1
 }
 
-out=$root/build-portability
-if [ "${1:-}" = -o ]; then
-    [ $# -ge 2 ] || { echo "usage: portability/run.sh [-o BUILD_ROOT] [TARGET...]" >&2; exit 2; }
-    out=$2
+out=$root/build-portability windows_build=
+while [ "${1:-}" = -o ] || [ "${1:-}" = -w ]; do
+    [ $# -ge 2 ] || { echo "usage: portability/run.sh [-o BUILD_ROOT] [-w WINDOWS_BUILD] [TARGET...]" >&2; exit 2; }
+    case $1 in
+    -o) out=$2 ;;
+    -w) windows_build=$(realpath -m "$2") ;;
+    esac
     shift 2
-fi
+done
 out=$(realpath -m "$out")
 targets=()
 for target in "${@:-${all_targets[@]}}"; do
@@ -195,7 +205,7 @@ cross_linux() {
         -DFADEBLEND_TRIPLE="$triple" -DFADEBLEND_EMULATOR="$emulator" \
         -DCMAKE_PROJECT_fadeblend_INCLUDE="$root/portability/cross.cmake"
     file -b "$out/$arch/fadeblend/fadeblend" 2> /dev/null | cut -d, -f1-2 || true
-    ctest --test-dir "$out/$arch" -j "$jobs" --output-on-failure
+    ctest --test-dir "$out/$arch" -j "$jobs" --output-on-failure -LE '^script$'
     python3 "$root/portability/compare.py" "$out/compare-$arch" \
         "$out/native/fadeblend/fadeblend" -- \
         "$emulator" -L "/usr/$triple" "$out/$arch/fadeblend/fadeblend"
@@ -207,11 +217,12 @@ in_ci() {
     case ${CI:-} in "" | false | 0) return 1 ;; esac
 }
 
-# Starts one wine server for all the runs (portability/wine.sh keeps wine's
-# prefix and home in the build folder). Returns 1, saying why in
-# wine_missing, when wine is not installed or cannot start a program.
+# wine_start EXE: starts one wine server for all the runs, and EXE once
+# (portability/wine.sh keeps wine's prefix and home in the build folder).
+# Returns 1, saying why in wine_missing, when wine is not installed or
+# cannot start a program.
 wine_start() {
-    local status=0 start=$SECONDS
+    local exe=$1 status=0 start=$SECONDS
     # A server of this prefix can only be left from an earlier run.
     "${wine[@]}" --server -k 2> /dev/null || status=$?
     if [ $status -eq 127 ]; then
@@ -222,7 +233,7 @@ wine_start() {
     trap wine_stop EXIT
     # The first run also starts wine's services, which keep the streams it
     # was given open; so it must not be one whose output is being read.
-    if ! "${wine[@]}" "$out/windows/fadeblend/fadeblend.exe" --version; then
+    if ! "${wine[@]}" "$exe" --version; then
         wine_missing="wine cannot start a program here"
         wine_stop
         return 1
@@ -234,18 +245,32 @@ wine_stop() {
     "${wine[@]}" --server -k 2> /dev/null || true
 }
 
-# Builds fadeblend.exe with mingw-w64 and runs it under wine on the case set,
-# with the wildcard cases its start-up expands: every output byte, message
-# and exit status must be the native build's.
+# Builds fadeblend.exe with mingw-w64, or takes the one of WINDOWS_BUILD, and
+# runs it under wine on the case set, with the wildcard cases its start-up
+# expands: every output byte, message and exit status must be the native
+# build's.
 windows() {
-    cmake -S "$root" -B "$out/windows" -DCMAKE_BUILD_TYPE=Release -DFADEBLEND_WERROR=ON \
-        -DBUILD_TESTING=OFF -DCMAKE_TOOLCHAIN_FILE="$root/portability/x86_64-w64-mingw32.cmake" \
-        > "$out/windows.configure.log" || { cat "$out/windows.configure.log"; return 1; }
-    cmake --build "$out/windows" -j "$jobs" --target fadeblend > "$out/windows.build.log" \
-        || { cat "$out/windows.build.log"; return 1; }
-    file -b "$out/windows/fadeblend/fadeblend.exe" 2> /dev/null || ls -l "$out/windows/fadeblend/fadeblend.exe"
+    local exe=$out/windows/fadeblend/fadeblend.exe
+    if [ -n "$windows_build" ]; then
+        exe=$windows_build/fadeblend/fadeblend.exe
+        # Only a build of the mingw-w64 toolchain will do: an older
+        # fadeblend.exe left in the folder by another one must not.
+        if ! grep -q -F "x86_64-w64-mingw32.cmake" "$windows_build/CMakeCache.txt" 2> /dev/null ||
+            [ ! -f "$exe" ]; then
+            echo "portability: $windows_build is not a mingw-w64 build holding fadeblend/fadeblend.exe" >&2
+            return 1
+        fi
+        echo "the fadeblend.exe of $windows_build"
+    else
+        cmake -S "$root" -B "$out/windows" -DCMAKE_BUILD_TYPE=Release -DFADEBLEND_WERROR=ON \
+            -DBUILD_TESTING=OFF -DCMAKE_TOOLCHAIN_FILE="$root/portability/x86_64-w64-mingw32.cmake" \
+            > "$out/windows.configure.log" || { cat "$out/windows.configure.log"; return 1; }
+        cmake --build "$out/windows" -j "$jobs" --target fadeblend > "$out/windows.build.log" \
+            || { cat "$out/windows.build.log"; return 1; }
+    fi
+    file -b "$exe" 2> /dev/null || ls -l "$exe"
 
-    if ! wine_start; then
+    if ! wine_start "$exe"; then
         if in_ci; then
             echo "portability: FAILED: $wine_missing, so the Windows build cannot be run;" \
                 "CI installs wine64 (see .ci/run)" >&2
@@ -258,7 +283,7 @@ windows() {
     fi
     local status=0
     python3 "$root/portability/compare.py" --wildcards "$out/compare-windows" \
-        "$out/native/fadeblend/fadeblend" -- "${wine[@]}" "$out/windows/fadeblend/fadeblend.exe" ||
+        "$out/native/fadeblend/fadeblend" -- "${wine[@]}" "$exe" ||
         status=1
     wine_stop
     windows_result="identical under wine, wildcard operands included"

@@ -7,15 +7,37 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
+
+// A file removed when the process that made it ends normally.
+struct removed_at_exit {
+    std::string path;
+    explicit removed_at_exit(std::string name)
+        : path(std::move(name))
+    {
+    }
+    removed_at_exit(const removed_at_exit&) = delete;
+    removed_at_exit& operator=(const removed_at_exit&) = delete;
+    removed_at_exit(removed_at_exit&&) = delete;
+    removed_at_exit& operator=(removed_at_exit&&) = delete;
+    ~removed_at_exit()
+    {
+        std::remove(path.c_str()); // NOLINT(cert-err33-c): in the temporary folder
+    }
+};
 
 // Writes bytes to a file in the temporary folder, named for this process
-// since CTest runs tests side by side, and returns its name.
+// since CTest runs tests side by side, and returns its name. The file is
+// removed when the process ends; a death test's child, which ends by
+// _exit, leaves its own file, if it writes one, in the temporary folder.
 inline std::string image_file(const std::string& bytes)
 {
     std::string path = testing::TempDir() + "ovlix-test-" + std::to_string(getpid()) + ".pnm";
+    static const removed_at_exit file{path};
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
