@@ -120,8 +120,8 @@ esac
 remote=false
 if [ -n "$logins" ] || [ -n "$loginfile" ]; then
     remote=true
-    command -v parallel > /dev/null 2>&1 || {
-        echo "$me: -S and --sshloginfile need GNU parallel, which is not installed" >&2
+    command -v ssh > /dev/null 2>&1 || {
+        echo "$me: -S and --sshloginfile need ssh, which is not installed" >&2
         exit 1
     }
     [ -z "$loginfile" ] || [ -r "$loginfile" ] || usage "not a readable file: $loginfile"
