@@ -163,7 +163,8 @@ extern "C" {
 #endif
 
 /* The loaded library's version, "MAJOR.MINOR.PATCH", which may be newer
-   than OVLIX_VERSION_STRING, the version the program was built against. */
+   than OVLIX_VERSION_STRING, the version the program was built against.
+   The string is the library's and lives as long as the process. */
 const char* ovlix_version(void);
 
 /* Sets the handler for every thread; NULL restores the default, which
@@ -197,7 +198,9 @@ void pm_setprogram(const char* version, const char* help_paragraph);
    holds (see pm_endrun), takes the program name from argv[0] and removes
    the library's options from the vector, lowering *argc to match:
      --help     makes pm_usage end the run with status 0, the usage and the
-                program's help paragraph (see pm_setprogram);
+                program's help paragraph (see pm_setprogram); *argc is
+                then 1, so that a program that wants operands calls
+                pm_usage;
      --version  ends the run with status 0 and "program VERSION" (see
                 pm_setprogram);
      --         ends the options; everything after it is an operand.
@@ -275,7 +278,8 @@ void ppm_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* f
 /* Reads the stream's next row of cols pixels into row. cols, maxval and
    format must be those of the stream's header. A sample above maxval, a
    malformed plain sample or an early end of file ends the run, naming
-   the file and the row. */
+   the file and the row; so does a read with other values than the
+   header's, or past the last row (PM_FAIL_MISUSE). */
 void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int format);
 
 /* Writes the header of a pixmap of the given size and maxval to out, any
