@@ -335,13 +335,10 @@ send() {
     tar -C "$work/stage/$1" -h -cf - . |
         over "$2" "sh $(quoted "${folders[$2]}/blend-batch-worker.sh" remote "$factor" "$fadeblend" "${args[@]}")" |
         tar -C "$work/back/$1" -xf - || true
-    # A batch that TERM cut short may hold a part of a blend: none is kept.
-    ! $stopping || return 0
     while IFS= read -r -d '' k && IFS= read -r -d '' a && IFS= read -r -d '' b && IFS= read -r -d '' name; do
         if [ -f "$work/back/$1/$k.out" ]; then
             mv -f -- "$work/back/$1/$k.out" "$outdir/$name"
             printf x >> "$work/made"
-            ! $stopping || return 0
         elif [ -f "$work/back/$1/$k.err" ]; then
             {
                 IFS= read -r message || true
@@ -359,12 +356,7 @@ send() {
 # that no other slot has claimed.
 machine_slot() {
     local batch
-    # TERM, which ends the blends, stops the slot between two outputs, so
-    # that each output renamed into OUTDIR is counted in WORK/made.
-    stopping=false
-    trap 'stopping=true' TERM
     for ((batch = 1; batch <= batches; batch++)); do
-        ! $stopping || return 0
         mkdir -- "$work/claimed/$batch" 2> /dev/null || continue
         send "$batch" "$1"
     done
