@@ -40,7 +40,10 @@
 # Stopped by HUP, INT or TERM, the script ends its blends, removes the
 # frames it made (OUTDIR keeps the earlier run's), says in one line what it
 # did and exits with 128 + the signal's number; in the last moment of a
-# run, while the frames are moved in, it lets no signal stop it.
+# run, while the frames are moved in, it lets no signal stop it. Into
+# standard output, it lets the frame under way end first (a second signal
+# ends it at once), so that the stream ends with whole frames and the line
+# counts them.
 #
 # It needs bash, for its blends run as one process group that a signal ends
 # whole (set -m), mktemp, and GNU mv for its -t; otherwise POSIX tools.
@@ -80,12 +83,8 @@ find_fadeblend
 tmp='' new='' messages='' child='' done_frames=0 made_outdir=false
 # stopped: the signal's line, once the blends have ended.
 stopped() {
-    # The frame under way was written whole when its tool ended by itself
-    # (status 0), or was waited for already (127); TERM ends it otherwise.
     if [ "$outdir" = - ] && [ -n "$child" ]; then
-        kill -TERM "$child" 2> /dev/null || true
-        wait "$child" 2> /dev/null && status=0 || status=$?
-        [ "$status" -ne 0 ] && [ "$status" -ne 127 ] || done_frames=$((done_frames + 1))
+        finish_frame
     fi
     end_jobs
     if [ "$outdir" = - ]; then
@@ -95,6 +94,29 @@ stopped() {
         ! $made_outdir || rmdir -- "$outpath" 2> /dev/null || true
         echo "$me: stopped: no frame written to $outdir, which is as it was; run again to make the $n frames" >&2
     fi
+}
+# finish_frame: the frame under way to standard output, let end, and
+# counted when its tool ended by itself (status 0) or had been waited for
+# already (127). A tool that TERM ended may have written all of its frame,
+# or part of it, so only its own end says what reached the stream: the
+# stream ends with whole frames, and the count is of them. A second signal
+# ends the frame at once, as when the reader has stopped reading; that
+# frame is not counted.
+finish_frame() {
+    trap 'kill -TERM "$child" 2> /dev/null || true' HUP INT TERM
+    # wait ends early for a signal, with a status above 128, and when the
+    # tool ended as the signal came, bash may have lost its status (-1
+    # here, never a process's own): while the tool runs, it waits again.
+    while :; do
+        wait "$child" 2> /dev/null && status=0 || status=$?
+        [ "$status" -gt 128 ] || [ "$status" -lt 0 ] || break
+        kill -0 "$child" 2> /dev/null || break
+    done
+    trap '' HUP INT TERM
+    # A lost status is of a tool that ended by itself, as nothing here
+    # ended it: it wrote its frame.
+    [ "$status" -ne 0 ] && [ "$status" -ne 127 ] && [ "$status" -ge 0 ] ||
+        done_frames=$((done_frames + 1))
 }
 trap 'rm -rf -- ${tmp:+"$tmp"} ${new:+"$new"} ${messages:+"$messages"}' EXIT
 catch_signals

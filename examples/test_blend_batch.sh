@@ -214,14 +214,21 @@ if [ "$mode" = ssh ]; then
     wait "$run"
     status=$?
     [ $status -eq 143 ] || fail "ssh, TERM: status $status"
-    made=$(cd stopped && find . -name 'frame-*' | wc -l)
+    # Every entry is the whole blend of the pair of its name, whichever
+    # pairs were made (the table's odd names, *.ppm among them, are pairs
+    # too), and the line counts them all.
+    made=0
+    for name in stopped/*; do
+        [ -e "$name" ] || [ -L "$name" ] || continue
+        made=$((made + 1))
+        "$tool" 0.3 "a/${name#stopped/}" "b/${name#stopped/}" > blend.ppm 2> /dev/null &&
+            [ -f "$name" ] && [ ! -L "$name" ] && cmp -s "$name" blend.ppm ||
+            fail "ssh, TERM: $name is not the whole blend of a pair"
+    done
     [ "$(cat stderr)" = "blend-batch.sh: stopped: $made of $total made; run again to make the rest" ] ||
         fail "ssh, TERM: the messages are: $(cat stderr)"
-    left=$(cd stopped && find . ! -name . ! -name 'frame-[0-9][0-9][0-9].ppm')
+    left=$(cd stopped && find . ! -name . -name '.*')
     [ -z "$left" ] || fail "ssh, TERM: left $left"
-    for name in stopped/*; do
-        cmp -s "$name" "want/${name#stopped/}" || fail "ssh, TERM: $name is not complete"
-    done
     sleep 1
     [ -z "$(ls -A ssh/tmp)" ] || fail "ssh, TERM: left on the machine: $(ls -A ssh/tmp)"
     # A machine that cannot be reached: the pairs are not made, and the run
