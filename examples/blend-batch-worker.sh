@@ -24,7 +24,7 @@
 # DIR2 is the second folder, or nothing for a list of pairs. In WORK, each
 # record ends with a NUL and its lines start with ME: failed holds a
 # failure, its message and maybe the images' values; lone the pairs whose
-# second image is missing, which are notes; made one byte for each output.
+# second image is missing, which are notes.
 set -eu
 
 # The folder of this script, where common.sh is beside it; ./ before a
@@ -90,7 +90,6 @@ blend_here() {
         if check_pair "$1" "$2" "$3"; then
             if "$fadeblend" "$factor" "$a" "$b" > "$mine/$name" 2> "$mine/.err"; then
                 mv -f -- "$mine/$name" "$out"
-                printf x >> "$work/made"
             else
                 rm -f -- "$mine/$name"
                 message=$(cat -- "$mine/.err")

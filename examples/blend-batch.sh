@@ -149,7 +149,7 @@ fi
 # The run's own files go in a folder of TMPDIR; the outputs are made in
 # a temporary folder inside OUTDIR, from which a rename moves them in.
 worker=$(dirname -- "$0")/blend-batch-worker.sh
-work='' tmp='' sockets='' pairs=0
+work='' tmp='' sockets='' pairs=0 before=''
 masters=() logins_of=() folders=()
 # The machines: the ssh command (BLEND_BATCH_SSH, ssh by default, split
 # into words), and for each login a master connection, its folder for the
@@ -177,11 +177,23 @@ end_masters() {
     done
     masters=()
 }
+# outputs: how many pairs of the list have their output in OUTDIR.
+outputs() {
+    local a b name n=0
+    while IFS= read -r -d '' a && IFS= read -r -d '' b && IFS= read -r -d '' name; do
+        [ ! -f "$outdir/$name" ] || n=$((n + 1))
+    done < "$work/pairs"
+    echo "$n"
+}
 # stopped: the signal's line, once the blends here and there have ended.
+# The outputs are counted in OUTDIR, against those there before the
+# blends: a signal can end a blend between the rename of its output and
+# any count it would keep.
 stopped() {
     end_jobs
     end_masters
-    made=$(wc -c < "$work/made" 2> /dev/null || echo 0)
+    made=0
+    [ -z "$before" ] || made=$(($(outputs) - before))
     echo "$me: stopped: $made of $pairs made; run again to make the rest" >&2
 }
 # However the run ends, the machines' folders and masters go too.
@@ -254,8 +266,8 @@ user_jobs=$jobs
 per=$((pairs / (jobs * 8)))
 [ "$per" -ge 1 ] || per=1
 [ "$per" -le 64 ] || per=64
-: > "$work/made"
 : > "$work/lost"
+before=$(outputs)
 
 # start_machines: a master and a folder on each machine of the logins,
 # those that answer; a login is [N/][USER@]HOST, N its number of blends at
@@ -338,7 +350,6 @@ send() {
     while IFS= read -r -d '' k && IFS= read -r -d '' a && IFS= read -r -d '' b && IFS= read -r -d '' name; do
         if [ -f "$work/back/$1/$k.out" ]; then
             mv -f -- "$work/back/$1/$k.out" "$outdir/$name"
-            printf x >> "$work/made"
         elif [ -f "$work/back/$1/$k.err" ]; then
             {
                 IFS= read -r message || true
