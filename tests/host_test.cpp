@@ -5,6 +5,7 @@
 #include "image_file.h"
 #include "ovlix/ppm.h"
 #include "ovlix_testing.h"
+#include "owners.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,23 +16,6 @@
 #include <vector>
 
 namespace {
-
-struct close_file {
-    void operator()(pm_file* file) const
-    {
-        pm_close(file);
-    }
-};
-
-struct free_row {
-    void operator()(pixel* row) const
-    {
-        pm_freerow(row);
-    }
-};
-
-using file_owner = std::unique_ptr<pm_file, close_file>;
-using row_owner = std::unique_ptr<pixel, free_row>;
 
 // The descriptors open, of the first 1024.
 int open_descriptors()

@@ -7,6 +7,7 @@
 #include "image_file.h"
 #include "ovlix/ppm.h"
 #include "ovlix_testing.h"
+#include "owners.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,21 +29,6 @@ thread_local int handler_calls = 0;
     ++handler_calls;
     throw library_exit{status, text, failure};
 }
-
-struct close_file {
-    void operator()(pm_file* file) const
-    {
-        pm_close(file);
-    }
-};
-struct free_row {
-    void operator()(void* row) const
-    {
-        pm_freerow(row);
-    }
-};
-using file_owner = std::unique_ptr<pm_file, close_file>;
-using row_owner = std::unique_ptr<pixel, free_row>;
 
 struct memory_out {
     char* bytes = nullptr;
