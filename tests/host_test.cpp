@@ -17,16 +17,6 @@
 
 namespace {
 
-// The descriptors open, of the first 1024.
-int open_descriptors()
-{
-    int count = 0;
-    for (int fd = 0; fd < 1024; ++fd)
-        if (fcntl(fd, F_GETFD) != -1)
-            ++count;
-    return count;
-}
-
 // What open_memstream writes to, freed after the stream is closed.
 struct memory_bytes {
     char* bytes = nullptr;

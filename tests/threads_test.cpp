@@ -197,15 +197,6 @@ std::string thread_work(int t)
     return problem;
 }
 
-int open_descriptors()
-{
-    int count = 0;
-    for (int fd = 0; fd < 1024; ++fd)
-        if (fcntl(fd, F_GETFD) != -1)
-            ++count;
-    return count;
-}
-
 } // namespace
 
 TEST(threads, each_copies_blends_and_fails_on_its_own)
