@@ -293,14 +293,16 @@ void read_plain_bitmap(pm_file* file, pixel* row)
     }
 }
 
-} // namespace
-
-void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int format)
+void read_row(pm_file* file, pixel* row, int cols, pixval maxval, int format)
 {
-    if (cols != file->cols || maxval != file->maxval || format != file->format)
-        ovl_fail(file, ovl_message::read_other_image);
-    if (file->row >= file->rows)
+    if (cols != file->cols || maxval != file->maxval || format != file->format ||
+        file->row >= file->rows) {
+        if (file->failed)
+            ovl_fail(file, ovl_message::read_after_failure);
+        if (cols != file->cols || maxval != file->maxval || format != file->format)
+            ovl_fail(file, ovl_message::read_other_image);
         ovl_fail(file, ovl_message::read_past_end);
+    }
 
     switch (file->raster) {
     case ovl_raster::plain:
@@ -320,4 +322,19 @@ void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int form
     }
     }
     ++file->row;
+}
+
+} // namespace
+
+int ovlix_readrow(pm_file* file, pixel* row, int cols, pixval maxval, int format)
+{
+    int code = ovl_returning([&] { read_row(file, row, cols, maxval, format); });
+    if (code != 0)
+        ovl_stream_failed(file);
+    return code;
+}
+
+void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int format)
+{
+    ovl_or_exit(ovlix_readrow(file, row, cols, maxval, format));
 }

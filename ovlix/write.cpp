@@ -155,9 +155,7 @@ void row_written(ovl_thread& here, std::FILE* out)
         flush_or_fail(here);
 }
 
-} // namespace
-
-void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int forceplain)
+void write_header(std::FILE* out, int cols, int rows, pixval maxval, int forceplain)
 {
     // Refused before the first byte, so that the terminal shows the reason
     // and nothing else.
@@ -185,7 +183,7 @@ void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int for
         flush_or_fail(here);
 }
 
-void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, int forceplain)
+void write_row(std::FILE* out, const pixel* row, int cols, pixval maxval, int forceplain)
 {
     ovl_thread& here = ovl_here();
     if (forceplain)
@@ -193,4 +191,26 @@ void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, 
     else
         write_raw_row(here, out, row, std::size_t(std::max(cols, 0)), maxval);
     row_written(here, out);
+}
+
+} // namespace
+
+int ovlix_writeinit(FILE* out, int cols, int rows, pixval maxval, int forceplain)
+{
+    return ovl_returning([&] { write_header(out, cols, rows, maxval, forceplain); });
+}
+
+void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int forceplain)
+{
+    ovl_or_exit(ovlix_writeinit(out, cols, rows, maxval, forceplain));
+}
+
+int ovlix_writerow(FILE* out, const pixel* row, int cols, pixval maxval, int forceplain)
+{
+    return ovl_returning([&] { write_row(out, row, cols, maxval, forceplain); });
+}
+
+void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, int forceplain)
+{
+    ovl_or_exit(ovlix_writerow(out, row, cols, maxval, forceplain));
 }

@@ -92,9 +92,9 @@
 /* The version of this header; ovlix_version() gives the loaded library's. A
    program built against 2.x runs with any library 2.y where y >= x. */
 #define OVLIX_VERSION_MAJOR 2
-#define OVLIX_VERSION_MINOR 0
+#define OVLIX_VERSION_MINOR 1
 #define OVLIX_VERSION_PATCH 0
-#define OVLIX_VERSION_STRING "2.0.0"
+#define OVLIX_VERSION_STRING "2.1.0"
 
 /* One sample, 0..maxval, where maxval is at most PPM_MAXMAXVAL. */
 typedef uint32_t pixval;
@@ -299,6 +299,27 @@ void ppm_writeppminit(FILE* out, int cols, int rows, pixval maxval, int forcepla
    when the thread or the process ends, are written first. While an image
    is under way, write nothing else to out and do not close it. */
 void ppm_writeppmrow(FILE* out, const pixel* row, int cols, pixval maxval, int forceplain);
+
+/* The returning face (version 2.1). Each function below does what its
+   classic twin does, and reports a failure by its value instead of through
+   the handler: it returns 0, or the failure's code (enum pm_failure), the
+   code the handler would be given. It never calls the handler, never
+   longjmps and never throws, so that a host in any language can call it.
+   After a failure, *file and *row are NULL, and ovlix_failure_text gives
+   the report the handler would have been given. */
+int ovlix_openr(const char* name, pm_file** file);
+int ovlix_openfp(FILE* fp, const char* name, int closefp, pm_file** file);
+int ovlix_readinit(pm_file* file, int* cols, int* rows, pixval* maxval, int* format);
+int ovlix_readrow(pm_file* file, pixel* row, int cols, pixval maxval, int format);
+int ovlix_writeinit(FILE* out, int cols, int rows, pixval maxval, int forceplain);
+int ovlix_writerow(FILE* out, const pixel* row, int cols, pixval maxval, int forceplain);
+int ovlix_allocrow(int count, size_t size, void** row);
+
+/* The calling thread's latest failure, word for word the text the handler
+   would have been given: the program's name once ppm_init has named it,
+   the file, the row, the reason and a line feed; "" before the thread's
+   first failure. Valid until the thread's next call into the library. */
+const char* ovlix_failure_text(void);
 
 #ifdef __cplusplus
 }
