@@ -79,10 +79,10 @@ namespace {
 // writes (as ppm_init found it): reading it would read the program's own
 // bytes after the input's (with >>), or nothing at all (with >, which
 // emptied it). fp is closed first when closing is the library's.
-void refuse_output_as_input(const ovl_thread& here, std::FILE* fp, bool close, const char* name)
+void refuse_output_as_input(const ovl_run& run, std::FILE* fp, bool close, const char* name)
 {
     ovl_file_id id = ovl_file_id_of(fileno(fp));
-    if (!ovl_same_file(id, here.run.output))
+    if (!ovl_same_file(id, run.output))
         return;
     bool emptied = output_was_emptied(fileno(fp));
     if (close)
@@ -91,16 +91,15 @@ void refuse_output_as_input(const ovl_thread& here, std::FILE* fp, bool close, c
                 emptied ? ovl_message::input_is_output_emptied : ovl_message::input_is_output);
 }
 
-// Standard input is read once a run: it cannot be rewound, so two readers
-// would each see half of it.
-void take_standard_input(ovl_thread& here, std::FILE* fp, bool close, const char* name)
+// Standard input is read once a run, by whichever thread: it cannot be
+// rewound, so two readers would each see half of it.
+void take_standard_input(std::FILE* fp, bool close, const char* name)
 {
-    if (here.run.standard_input_taken) {
+    if (!ovl_take_standard_input()) {
         if (close)
             std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
         ovl_fail_on(name, ovl_message::standard_input_once);
     }
-    here.run.standard_input_taken = true;
 }
 
 // The stream handed out, with its read buffer, held by the thread. When
@@ -117,7 +116,7 @@ pm_file* hand_out(ovl_thread& here, std::FILE* fp, bool owns_fp, const char* nam
         // On a cache line, where the system's copy into it is fastest.
         file->buf = static_cast<unsigned char*>(
             ::operator new(OVL_BUFFER_SIZE, std::align_val_t(OVL_ALIGNMENT)));
-        ovl_hold(here.open_files, file);
+        ovl_hold_file(here, file);
     } catch (...) {
         if (file) {
             ovl_release_file(file);
@@ -132,9 +131,10 @@ pm_file* hand_out(ovl_thread& here, std::FILE* fp, bool owns_fp, const char* nam
 pm_file* open_named(const char* name)
 {
     ovl_thread& here = ovl_here();
+    ovl_run run = ovl_run_now();
     std::FILE* fp;
     if (std::strcmp(name, "-") == 0) {
-        take_standard_input(here, stdin, false, name);
+        take_standard_input(stdin, false, name);
         fp = stdin;
     } else {
         fp = std::fopen(name, "rb");
@@ -165,10 +165,10 @@ pm_file* open_named(const char* name)
         // Another name for the pipe or terminal that "-" reads (/dev/stdin,
         // /dev/fd/0) opens the same stream, which two readers would share.
         // A regular file is opened afresh under any name, and reads whole.
-        if (ovl_same_shared_stream(ovl_file_id_of(fileno(fp)), here.run.input))
-            take_standard_input(here, fp, true, name);
+        if (ovl_same_shared_stream(ovl_file_id_of(fileno(fp)), run.input))
+            take_standard_input(fp, true, name);
     }
-    refuse_output_as_input(here, fp, fp != stdin, name);
+    refuse_output_as_input(run, fp, fp != stdin, name);
 
     // Reads go straight into the file's own buffer, one system call each; a
     // stdio buffer as well would split them and add a copy.
@@ -183,10 +183,10 @@ pm_file* open_stream(FILE* fp, const char* name, int closefp)
     ovl_thread& here = ovl_here();
     bool close = closefp != 0;
     if (fp == stdin)
-        take_standard_input(here, fp, close, name);
+        take_standard_input(fp, close, name);
     // A stream in memory has no descriptor, and is no file.
     if (fileno(fp) >= 0)
-        refuse_output_as_input(here, fp, close, name);
+        refuse_output_as_input(ovl_run_now(), fp, close, name);
     // The owner's buffering stays: it may have read from the stream already.
     return hand_out(here, fp, close, name);
 }
@@ -221,8 +221,10 @@ pm_file* pm_openfp(FILE* fp, const char* name, int closefp)
 
 void pm_close(pm_file* file)
 {
-    ovl_let_go(ovl_here().open_files, file);
-    ovl_release_file(file);
+    // Whichever thread holds it; one no thread holds has been released
+    // already, and is left alone.
+    if (ovl_let_go_file(file))
+        ovl_release_file(file);
 }
 
 bool ovl_fill(pm_file* file)

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,11 +106,12 @@ struct ovl_output {
 
 // What ppm_init finds at the start of a run, and starts afresh each time, so
 // that a process that runs a program's road more than once (the blend fuzz
-// target, a host that blends many images) begins each run alike.
+// target, a host that blends many images) begins each run alike. It is the
+// process's, as standard input and output are: every thread's reports carry
+// the program's name, and every thread's opens are checked against the
+// same standard streams. It is read and written under the process's lock
+// (ovl_run_now and the functions after it).
 struct ovl_run {
-    // argv[0]'s last part, for messages; before ppm_init there is none, and
-    // messages begin with what they are about.
-    std::string program_name;
     bool help_asked = false; // --help given: pm_usage reports on standard output
     // "-", or the pipe or terminal it reads under another name, opened once; a
     // second would see half of it.
@@ -126,20 +126,26 @@ struct ovl_run {
     ovl_file_id input;
 };
 
-// Everything the library keeps for one thread: its run, what it holds, its
-// output buffer and the report of its latest failure. It is allocated at the
+// Everything the library keeps for one thread: what it holds, its output
+// buffer and the report of its latest failure. It is allocated at the
 // thread's first call that needs it and released when the thread ends (see
 // state.cpp), so that a thread that never uses the library costs nothing.
 struct ovl_thread {
-    ovl_run run;
     // The streams and rows handed out and not yet released, which pm_endrun,
-    // the next ppm_init and the thread's end release (see ppm.h).
+    // the next ppm_init and the thread's end release (see ppm.h). Any thread
+    // may release one, so they are read and written under the library's
+    // lock of held things (ovl_hold_file and the functions after it).
     std::vector<pm_file*> open_files;
     std::vector<void*> rows;
     ovl_output output;
     // The latest report, kept here rather than in a frame of the library's,
     // so that a handler that longjmps loses nothing: the handler's text.
     std::string report;
+    // The records of every thread, linked under the lock of held things, so
+    // that a stream or row released by another thread than its holder's is
+    // found.
+    ovl_thread* previous = nullptr;
+    ovl_thread* next = nullptr;
 };
 
 // This thread's record, made on first use.
@@ -150,18 +156,20 @@ ovl_thread& ovl_here();
 ovl_thread* ovl_here_if_any();
 
 // What belongs to the process and outlives runs and threads. Every field is
-// read and written by any thread, so each is atomic, and the handler and
-// its context, which go together, are read and written under a spin lock
-// (ovl_get_handler, pm_setexithandler): a handler is set rarely and read
-// only when a run ends. So is the name for the check at exit.
+// read and written by any thread, so each is atomic, or read and written
+// under a spin lock (lock_process in state.cpp): the handler and its
+// context, which go together, and the run with the program's name, which
+// are set rarely and read at an open or a failure.
 struct ovl_process {
     std::atomic_flag lock = ATOMIC_FLAG_INIT;
     pm_exithandler handler = nullptr; // null for the default
     void* handler_context = nullptr;
-    // The program's name as the latest ppm_init took it, for the check at
-    // exit (start.cpp), which may come after that thread has ended; null
-    // before ppm_init. Under the lock too.
-    char* exit_check_name = nullptr;
+    // argv[0]'s last part as the latest ppm_init took it, for messages,
+    // the check at exit's included, which may come after that thread has
+    // ended; null before ppm_init, when messages begin with what they are
+    // about. Under the lock too, with the run.
+    char* program_name = nullptr;
+    ovl_run run;
     // What the program gave pm_setprogram; null when it gave nothing.
     std::atomic<const char*> version{nullptr};
     std::atomic<const char*> help{nullptr};
@@ -169,6 +177,9 @@ struct ovl_process {
     std::atomic<bool> stdout_unbuffered{false};
     // The check of standard output at exit is registered, once a process.
     std::atomic<bool> exit_check_registered{false};
+    // The library is being unloaded (dlclose), not the process ended: the
+    // check at exit leaves standard output to the host (start.cpp).
+    std::atomic<bool> unloading{false};
     // The default handler has printed a failure, which ends the process: the
     // check at exit stays silent.
     std::atomic<bool> failure_reported{false};
@@ -183,28 +194,33 @@ extern ovl_process ovl_process_state;
 // The handler and its context, read together.
 void ovl_get_handler(pm_exithandler* handler, void** context);
 
-// The program's name for the check at exit: kept by ppm_init, read by the
-// check.
-void ovl_set_exit_check_name(const char* name);
-void ovl_exit_check_name(std::string* name);
+// The run's program name ("" before ppm_init), its other facts, and their
+// changes, each under the process's lock.
+void ovl_program_name(std::string* name);
+ovl_run ovl_run_now();
+// Starts a run afresh, with the program's name and what standard output and
+// input are.
+void ovl_start_run(const char* name, const ovl_file_id& output, const ovl_file_id& input);
+void ovl_set_help_asked();
+// Takes standard input for a reader; false when a reader has it already.
+bool ovl_take_standard_input();
+// Forgets the run and the program's name, as before the first ppm_init.
+void ovl_forget_run();
 
-// Adds item to, and drops it from, what the thread holds (open_files or rows
-// above). A thread holds few at a time, so a search from the latest is short.
-template <typename T>
-void ovl_hold(std::vector<T>& held, T item)
-{
-    held.push_back(item);
-}
+// Adds a stream or row to what the thread holds, under the lock of held
+// things (see ovl_thread).
+void ovl_hold_file(ovl_thread& here, pm_file* file);
+void ovl_hold_row(ovl_thread& here, void* row);
 
-template <typename T>
-void ovl_let_go(std::vector<T>& held, T item)
-{
-    for (auto it = held.rbegin(); it != held.rend(); ++it)
-        if (*it == item) {
-            held.erase(std::next(it).base());
-            return;
-        }
-}
+// Drops a stream or row from what its holder holds, whichever thread holds
+// it, and returns true; false when no thread holds it (it was released
+// already, or is no stream or row of the library's).
+bool ovl_let_go_file(pm_file* file);
+bool ovl_let_go_row(void* row);
+
+// How many streams and rows the thread holds.
+std::size_t ovl_held_files(ovl_thread& here);
+std::size_t ovl_held_rows(ovl_thread& here);
 
 // Marks the stream as one whose read failed, where it stands no longer at a
 // sample, so that every later read is refused instead of reading on.

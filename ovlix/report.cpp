@@ -19,9 +19,10 @@ namespace {
 
 // The program's name and the separator given, or nothing while ppm_init has
 // given no name.
-std::string program_prefix(const ovl_thread& here, const char* separator)
+std::string program_prefix(const char* separator)
 {
-    const std::string& name = here.run.program_name;
+    std::string name;
+    ovl_program_name(&name);
     return name.empty() ? "" : name + separator;
 }
 
@@ -147,7 +148,7 @@ void compose(ovl_thread& here, const char* name, int row, ovl_message message, s
 {
     ovl_about about = ovl_form_of(message).about;
     std::string place = name ? std::string(name) + ": " + ovl_row_place(about, row) : "";
-    here.report = program_prefix(here, ": ") + place + ovl_message_words(message, args) + "\n";
+    here.report = program_prefix(": ") + place + ovl_message_words(message, args) + "\n";
 }
 
 } // namespace
@@ -210,16 +211,18 @@ namespace {
 // Returns the status.
 int compose_usage(ovl_thread& here, const char* text)
 {
-    here.report = text_of(ovl_message::usage, (program_prefix(here, " ") + text).c_str());
-    if (here.run.help_asked) {
+    here.report = text_of(ovl_message::usage, (program_prefix(" ") + text).c_str());
+    if (ovl_run_now().help_asked) {
         const char* help = ovl_process_state.help.load();
         if (help)
             here.report += text_of(ovl_message::help, help);
         return 0;
     }
     // A mistake is told where the rest of the help is, as the GNU tools do.
-    if (!here.run.program_name.empty())
-        here.report += text_of(ovl_message::try_help, here.run.program_name.c_str());
+    std::string name;
+    ovl_program_name(&name);
+    if (!name.empty())
+        here.report += text_of(ovl_message::try_help, name.c_str());
     return 1;
 }
 
@@ -239,7 +242,7 @@ void pm_error(const char* format, ...) // NOLINT(cert-dcl50-cpp): see above
     ovl_thread& here = ovl_here();
     std::va_list args;
     va_start(args, format);
-    here.report = program_prefix(here, ": ") + formatted(format, args) + "\n";
+    here.report = program_prefix(": ") + formatted(format, args) + "\n";
     va_end(args);
     ovl_exit(here, 1, PM_FAIL_PROGRAM);
 }

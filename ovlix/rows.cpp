@@ -24,7 +24,7 @@ void* allocate_row(int count, std::size_t size)
     if (!row)
         ovl_fail_on(nullptr, ovl_message::row_out_of_memory, count);
     try {
-        ovl_hold(here.rows, row);
+        ovl_hold_row(here, row);
     } catch (...) {
         ovl_release_row(row);
         throw;
@@ -49,6 +49,8 @@ void* pm_allocrow(int count, std::size_t size)
 
 void pm_freerow(void* row)
 {
-    ovl_let_go(ovl_here().rows, row);
-    ovl_release_row(row);
+    // Whichever thread holds it; one no thread holds has been released
+    // already, and is left alone.
+    if (ovl_let_go_row(row))
+        ovl_release_row(row);
 }

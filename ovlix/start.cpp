@@ -23,11 +23,17 @@ int _dowildcard = -1;
 namespace {
 
 // A full disk often shows only when the last buffered bytes are flushed, after
-// the program has finished its work; hand them over and close standard output
-// here, while a failure can still change the exit status. It runs whatever
-// the handler: the process is ending, and nothing is left to unwind to.
+// the program has finished its work; hand them over here, while a failure
+// can still change the exit status. It runs whatever the handler: the
+// process is ending, and nothing is left to unwind to. Standard output is
+// flushed, not closed: it is the program's, and a handler the program set
+// with atexit before ppm_init runs after this one and may still write to it.
+// When the library is unloaded (dlclose) instead, the process goes on with
+// its standard output, and this leaves it alone.
 void check_standard_output()
 {
+    if (ovl_process_state.unloading)
+        return;
     bool failed = false;
     int error = ovl_process_state.final_flush_error.load();
     if (error != 0)
@@ -39,15 +45,14 @@ void check_standard_output()
         failed = true;
         error = errno;
     }
-    if (std::fclose(stdout) != 0 && !failed) {
+    if (std::fflush(stdout) != 0 && !failed) {
         failed = true;
         error = errno;
     }
     if (failed && !ovl_process_state.failure_reported) {
-        // Under the name of the latest ppm_init: the thread that ran it may
-        // have ended, its record with it.
+        // Under the name of the latest ppm_init, the process's: the thread
+        // that ran it may have ended, its record with it.
         ovl_thread reporter;
-        ovl_exit_check_name(&reporter.run.program_name);
         ovl_compose_report(reporter, nullptr, 0, ovl_message::output_failed, std::strerror(error));
         // The status says it if standard error fails too: nothing is left to
         // report that on. Standard error may have a buffer of the host's
@@ -58,11 +63,23 @@ void check_standard_output()
     }
 }
 
+#if defined(__GNUC__)
+// Runs when the library is unloaded, and at the process's end after the
+// handlers of atexit: ahead of the handlers the library registered itself,
+// which dlclose runs after its destructors, it tells the check above that
+// the process is not ending.
+__attribute__((destructor)) void library_unloading()
+{
+    ovl_process_state.unloading = true;
+}
+#endif
+
 // The answer to --version: the program's version when it gave one (see
 // pm_setprogram), else the library's, said to be the library's.
 void compose_version(ovl_thread& here)
 {
-    const std::string& name = here.run.program_name;
+    std::string name;
+    ovl_program_name(&name);
     const char* version = ovl_process_state.version.load();
     if (version)
         ovl_compose_text(here, ovl_message::version, (name.empty() ? "" : name + " ").c_str(),
@@ -80,29 +97,27 @@ bool start_run(int* argc, char** argv)
     ovl_thread& here = ovl_here();
     // What the thread's earlier run left is released, as pm_endrun does.
     pm_endrun();
-    ovl_run& run = here.run;
-    run = ovl_run{};
-    run.output = ovl_file_id_of(fileno(stdout));
-    run.input = ovl_file_id_of(fileno(stdin));
 #if defined(_WIN32)
     // Raw image bytes and messages pass untranslated, as on POSIX.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
+    std::string program_name;
     if (*argc > 0 && argv[0] && argv[0][0]) {
         const char* name = argv[0];
         for (const char* p = argv[0]; *p; ++p)
             if (*p == '/' || *p == '\\')
                 name = p + 1;
-        run.program_name = name;
+        program_name = name;
 #if defined(_WIN32)
-        std::size_t dot = run.program_name.rfind('.');
+        std::size_t dot = program_name.rfind('.');
         if (dot != std::string::npos && dot > 0)
-            run.program_name.erase(dot); // prog.exe speaks as prog
+            program_name.erase(dot); // prog.exe speaks as prog
 #endif
     }
-    ovl_set_exit_check_name(run.program_name.c_str());
+    ovl_start_run(program_name.c_str(), ovl_file_id_of(fileno(stdout)),
+                  ovl_file_id_of(fileno(stdin)));
     // Without the check at exit a full disk could end in status 0; a
     // program that cannot have it does not start. Registered once, as the
     // process ends once, however many runs it makes.
@@ -113,13 +128,13 @@ bool start_run(int* argc, char** argv)
     }
 
     int kept = 1;
-    bool options_ended = false;
+    bool options_ended = false, help_asked = false;
     for (int i = 1; i < *argc; ++i) {
         const char* arg = argv[i];
         if (!options_ended && std::strcmp(arg, "--") == 0) {
             options_ended = true;
         } else if (!options_ended && std::strcmp(arg, "--help") == 0) {
-            run.help_asked = true;
+            help_asked = true;
         } else if (!options_ended && std::strcmp(arg, "--version") == 0) {
             compose_version(here);
             return true;
@@ -128,7 +143,9 @@ bool start_run(int* argc, char** argv)
         }
     }
     // With --help the program is left no operands, so it reaches pm_usage.
-    *argc = run.help_asked ? 1 : kept;
+    if (help_asked)
+        ovl_set_help_asked();
+    *argc = help_asked ? 1 : kept;
     argv[*argc] = nullptr;
     return false;
 }

@@ -5,16 +5,63 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 ovl_process ovl_process_state;
 
 namespace {
 
+// The lock of what threads hold: every thread's lists of streams and rows,
+// and the list of the threads' records, `first`. It is taken when a stream
+// is opened or closed, a row allocated or freed, and a thread starts or
+// ends, never for a row's reading or writing.
+std::mutex held_lock;
+ovl_thread* first = nullptr;
+
 // The thread's record: a pointer, which costs a thread nothing until the
 // library makes the record, and keeps the static thread-local storage that
 // a library loaded by dlopen may take small.
 thread_local ovl_thread* current = nullptr;
+
+void link_record(ovl_thread* here)
+{
+    std::lock_guard<std::mutex> hold(held_lock);
+    here->next = first;
+    if (first)
+        first->previous = here;
+    first = here;
+}
+
+// Takes the streams and rows out of the record, for the caller to release
+// outside the lock, and with `unlink` takes the record out of the list.
+void take_held(ovl_thread& here, std::vector<pm_file*>* files, std::vector<void*>* rows,
+               bool unlink)
+{
+    std::lock_guard<std::mutex> hold(held_lock);
+    files->swap(here.open_files);
+    rows->swap(here.rows);
+    if (!unlink)
+        return;
+    if (here.previous)
+        here.previous->next = here.next;
+    else
+        first = here.next;
+    if (here.next)
+        here.next->previous = here.previous;
+}
+
+void release_all(std::vector<pm_file*>& files, std::vector<void*>& rows)
+{
+    // The latest first, as a C host that lost them would have released them.
+    for (auto it = files.rbegin(); it != files.rend(); ++it)
+        ovl_release_file(*it);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        ovl_release_row(*it);
+}
 
 // Releases everything the thread's record holds, and the record. Bytes still
 // pending go to their stream first; when that stream is standard output and
@@ -27,7 +74,10 @@ void end_thread(ovl_thread* here)
         int expected = 0;
         ovl_process_state.final_flush_error.compare_exchange_strong(expected, errno ? errno : EIO);
     }
-    ovl_release_held(*here);
+    std::vector<pm_file*> files;
+    std::vector<void*> rows;
+    take_held(*here, &files, &rows, true);
+    release_all(files, rows);
     ::operator delete(here->output.bytes, std::align_val_t(OVL_ALIGNMENT));
     delete here;
 }
@@ -48,6 +98,31 @@ struct thread_reaper {
 
 thread_local thread_reaper reaper;
 
+// Drops item from the holder's list `held` of one of the records, searched
+// from the calling thread's and from the latest item of each: a thread
+// holds few at a time, and mostly releases its own.
+template <typename T>
+bool let_go(std::vector<T> ovl_thread::*held, T item)
+{
+    auto drop = [&](ovl_thread* record) {
+        std::vector<T>& list = record->*held;
+        for (auto it = list.rbegin(); it != list.rend(); ++it)
+            if (*it == item) {
+                list.erase(std::next(it).base());
+                return true;
+            }
+        return false;
+    };
+    std::lock_guard<std::mutex> hold(held_lock);
+    ovl_thread* here = current;
+    if (here && drop(here))
+        return true;
+    for (ovl_thread* record = first; record; record = record->next)
+        if (record != here && drop(record))
+            return true;
+    return false;
+}
+
 } // namespace
 
 ovl_thread& ovl_here()
@@ -55,6 +130,7 @@ ovl_thread& ovl_here()
     ovl_thread* here = current;
     if (!here) {
         here = new ovl_thread;
+        link_record(here);
         current = here;
         reaper.armed = true;
     }
@@ -64,6 +140,40 @@ ovl_thread& ovl_here()
 ovl_thread* ovl_here_if_any()
 {
     return current;
+}
+
+void ovl_hold_file(ovl_thread& here, pm_file* file)
+{
+    std::lock_guard<std::mutex> hold(held_lock);
+    here.open_files.push_back(file);
+}
+
+void ovl_hold_row(ovl_thread& here, void* row)
+{
+    std::lock_guard<std::mutex> hold(held_lock);
+    here.rows.push_back(row);
+}
+
+bool ovl_let_go_file(pm_file* file)
+{
+    return let_go(&ovl_thread::open_files, file);
+}
+
+bool ovl_let_go_row(void* row)
+{
+    return let_go(&ovl_thread::rows, row);
+}
+
+std::size_t ovl_held_files(ovl_thread& here)
+{
+    std::lock_guard<std::mutex> hold(held_lock);
+    return here.open_files.size();
+}
+
+std::size_t ovl_held_rows(ovl_thread& here)
+{
+    std::lock_guard<std::mutex> hold(held_lock);
+    return here.rows.size();
 }
 
 namespace {
@@ -77,6 +187,17 @@ void lock_process()
 void unlock_process()
 {
     ovl_process_state.lock.clear(std::memory_order_release);
+}
+
+// Replaces the program's name, under the lock; the old one is freed outside
+// it.
+void set_program_name(char* name)
+{
+    lock_process();
+    char* old = ovl_process_state.program_name;
+    ovl_process_state.program_name = name;
+    unlock_process();
+    std::free(old);
 }
 
 } // namespace
@@ -97,27 +218,68 @@ void pm_setexithandler(pm_exithandler handler, void* context)
     unlock_process();
 }
 
-void ovl_set_exit_check_name(const char* name)
+void ovl_program_name(std::string* name)
 {
-    // Copied outside the lock; a copy that cannot be had leaves the old name.
+    name->clear();
+    lock_process();
+    // The copy is made under the lock, as the name may be replaced; should
+    // it find no memory, the lock is let go before the failure goes on.
+    try {
+        if (ovl_process_state.program_name)
+            *name = ovl_process_state.program_name;
+    } catch (...) {
+        unlock_process();
+        throw;
+    }
+    unlock_process();
+}
+
+ovl_run ovl_run_now()
+{
+    lock_process();
+    ovl_run run = ovl_process_state.run;
+    unlock_process();
+    return run;
+}
+
+void ovl_start_run(const char* name, const ovl_file_id& output, const ovl_file_id& input)
+{
+    // Copied outside the lock; a copy that cannot be had fails the start.
     std::size_t size = std::strlen(name) + 1;
     char* copy = static_cast<char*>(std::malloc(size));
     if (!copy)
-        return;
+        throw std::bad_alloc();
     std::memcpy(copy, name, size);
     lock_process();
-    char* old = ovl_process_state.exit_check_name;
-    ovl_process_state.exit_check_name = copy;
+    ovl_process_state.run = ovl_run{};
+    ovl_process_state.run.output = output;
+    ovl_process_state.run.input = input;
     unlock_process();
-    std::free(old);
+    set_program_name(copy);
 }
 
-void ovl_exit_check_name(std::string* name)
+void ovl_set_help_asked()
 {
     lock_process();
-    if (ovl_process_state.exit_check_name)
-        *name = ovl_process_state.exit_check_name;
+    ovl_process_state.run.help_asked = true;
     unlock_process();
+}
+
+bool ovl_take_standard_input()
+{
+    lock_process();
+    bool free = !ovl_process_state.run.standard_input_taken;
+    ovl_process_state.run.standard_input_taken = true;
+    unlock_process();
+    return free;
+}
+
+void ovl_forget_run()
+{
+    lock_process();
+    ovl_process_state.run = ovl_run{};
+    unlock_process();
+    set_program_name(nullptr);
 }
 
 void pm_setprogram(const char* version, const char* help_paragraph)
@@ -148,16 +310,10 @@ void ovl_release_row(void* row)
 
 void ovl_release_held(ovl_thread& here)
 {
-    while (!here.open_files.empty()) {
-        pm_file* file = here.open_files.back();
-        here.open_files.pop_back();
-        ovl_release_file(file);
-    }
-    while (!here.rows.empty()) {
-        void* row = here.rows.back();
-        here.rows.pop_back();
-        ovl_release_row(row);
-    }
+    std::vector<pm_file*> files;
+    std::vector<void*> rows;
+    take_held(here, &files, &rows, false);
+    release_all(files, rows);
 }
 
 bool ovl_flush_output(ovl_thread& here)

@@ -5,18 +5,18 @@
 
 std::size_t ovlix_held_files()
 {
-    return ovl_here().open_files.size();
+    return ovl_held_files(ovl_here());
 }
 
 std::size_t ovlix_held_rows()
 {
-    return ovl_here().rows.size();
+    return ovl_held_rows(ovl_here());
 }
 
 void ovlix_forget_run()
 {
     pm_endrun();
-    ovl_here().run = ovl_run{};
+    ovl_forget_run();
 }
 
 pm_file* ovlix_memory_stream(unsigned char* bytes, std::size_t size, int cols, int rows,
