@@ -7,11 +7,15 @@
 #include "ovlix_testing.h"
 #include "owners.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -138,62 +142,271 @@ TEST_F(hosts, a_cxx_host_with_owners_recovers_from_hundreds_of_bad_images)
         std::remove(path.c_str()); // NOLINT(cert-err33-c): in the temporary folder
 }
 
-TEST_F(hosts, the_handler_is_told_the_kind_of_each_failure)
+namespace {
+
+// What a call came to: its failure code, 0 for none, and its report.
+struct outcome {
+    int code = -1;
+    std::string text;
+};
+
+// A returning function's outcome: its code and the thread's report.
+outcome returned(int code)
 {
-    // The library's own failures beside the images' above: the code comes
-    // from the table of messages, with the message.
-    std::string missing = testing::TempDir() + "ovlix-no-such-file.ppm";
+    return {code, code == 0 ? "" : ovlix_failure_text()};
+}
+
+// A classic function's outcome: the code and report its handler was given.
+template <typename F>
+outcome handled(F f)
+{
+    try {
+        f();
+    } catch (const library_exit& e) {
+        return {e.failure, e.text};
+    }
+    return {0, ""};
+}
+
+// Runs cause in a child process, which the cause may change as it needs
+// (its standard streams, ppm_init's run, its memory) apart from the test's
+// process, and returns its outcome, or code -1 with what went wrong.
+outcome in_child(const std::function<outcome()>& cause)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return {-1, "no pipe"};
+    pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        outcome got = cause();
+        std::string line = std::to_string(got.code) + " " + got.text;
+        _exit(write(ends[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string line;
+    char buffer[256];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+        line.append(buffer, std::size_t(n));
+    close(ends[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0 || line.find(' ') == std::string::npos)
+        return {-1, "the child ended with status " + std::to_string(status) + ": " + line};
+    std::size_t space = line.find(' ');
+    return {std::stoi(line.substr(0, space)), line.substr(space + 1)};
+}
+
+// Starts the run of a program called by a one-letter name.
+void start_as_x()
+{
+    std::vector<char*> argv = {const_cast<char*>("x"), nullptr};
+    int argc = 1;
+    ppm_init(&argc, argv.data());
+}
+
+// Reads an image of the given bytes, as the stream "in", through the
+// returning face, up to its first failure; or with `more`, its rows and as
+// many reads more, whatever they come to: the last read's outcome.
+outcome read_image(const std::string& bytes, int more = 0)
+{
+    start_as_x();
+    pm_file* in;
+    int code = ovlix_openfp(std::fopen(image_file(bytes).c_str(), "rb"), "in", 1, &in);
+    int cols = 0, rows = 0, format = 0;
+    pixval maxval = 0;
+    if (code == 0)
+        code = ovlix_readinit(in, &cols, &rows, &maxval, &format);
+    std::vector<pixel> row(std::size_t(std::max(cols, 0)));
+    for (int y = 0; (code == 0 || more > 0) && y < rows + more; ++y)
+        code = ovlix_readrow(in, row.data(), cols, maxval, format);
+    outcome got = returned(code);
+    pm_close(in);
+    return got;
+}
+
+// Where the returning face's writes go: a stream open for reading only.
+outcome write_to_a_read_only_stream()
+{
+    start_as_x();
+    std::FILE* in = std::fopen("/dev/null", "rb");
+    outcome got = returned(ovlix_writeinit(in, 1, 0, 255, 0)); // a header alone is written whole
+    std::fclose(in); // NOLINT(cert-err33-c): only read from
+    return got;
+}
+
+// Standard output on a terminal: a pseudo-terminal's.
+outcome write_to_a_terminal()
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return {-1, "no pseudo-terminal"};
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (terminal < 0 || dup2(terminal, 1) != 1)
+        return {-1, "no pseudo-terminal"};
+    start_as_x();
+    return returned(ovlix_writeinit(stdout, 1, 1, 255, 0));
+}
+
+// A stream of the program's own on descriptor 0, not stdin, that reads the
+// file standard output writes to.
+outcome read_the_output_on_descriptor_0(const std::string& output)
+{
+    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 1) != 1)
+        return {-1, "cannot make " + output + " standard output"};
+    start_as_x();
+    int in = open(output.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, 0) != 0)
+        return {-1, "cannot read " + output + " on descriptor 0"};
+    pm_file* file;
+    return returned(ovlix_openfp(fdopen(0, "rb"), "zero", 1, &file));
+}
+
+// A stream open for writing only, read.
+outcome read_a_write_only_stream(const std::string& path)
+{
+    start_as_x();
+    pm_file* in;
+    int code = ovlix_openfp(std::fopen(path.c_str(), "wb"), "written", 1, &in);
+    int cols, rows, format;
+    pixval maxval;
+    if (code == 0)
+        code = ovlix_readinit(in, &cols, &rows, &maxval, &format);
+    outcome got = returned(code);
+    pm_close(in);
+    return got;
+}
+
+extern "C" void nothing_at_exit() {}
+
+// ppm_init where the C library's list of atexit handlers cannot grow: every
+// byte the process may map is taken, and only a few small blocks, kept
+// apart by blocks in use, are freed again for the report.
+outcome exit_check_without_memory()
+{
+    void* row;
+    ovlix_allocrow(1, 1, &row); // the thread's record, made now
+    pm_freerow(row);
+    constexpr int spares = 64;
+    void* spare[spares];
+    for (void*& block : spare) {
+        block = std::malloc(64); // NOLINT(cppcoreguidelines-no-malloc): the C library's memory
+        (void)!std::malloc(64); // NOLINT(cppcoreguidelines-no-malloc): kept, between two spares
+    }
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld", &pages) != 1)
+        return {-1, "no /proc/self/statm"};
+    std::fclose(statm); // NOLINT(cert-err33-c): only read from
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(4) << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        return {-1, "cannot limit the address space"};
+    for (std::size_t size :
+         {std::size_t(1) << 20, std::size_t(1) << 14, std::size_t(256), std::size_t(16)})
+        while (std::malloc(size)) {} // NOLINT(cppcoreguidelines-no-malloc): taken for good
+    for (void* block : spare)
+        std::free(block); // NOLINT(cppcoreguidelines-no-malloc): see above
+    while (std::atexit(nothing_at_exit) == 0) {}
+    return handled(start_as_x);
+}
+
+} // namespace
+
+TEST_F(hosts, every_failure_code_comes_from_what_causes_it_with_its_report)
+{
+    // Each cause in a child process of its own, through the returning face
+    // where the function has one, else through the handler.
+    std::string dir = testing::TempDir() + "ovlix-codes-" + std::to_string(getpid()) + "-";
     struct {
         const char* what;
-        void (*fail)(const std::string& missing);
-        int failure;
-    } cases[] = {
-        {"usage", [](const std::string&) { pm_usage("X\n"); }, PM_FAIL_USAGE},
-        {"pm_error", [](const std::string&) { pm_error("own"); }, PM_FAIL_PROGRAM},
-        {"open", [](const std::string& name) { pm_openr(name.c_str()); }, PM_FAIL_OPEN},
-        {"row too large", [](const std::string&) { pm_allocrow(-1, 1); }, PM_FAIL_OUT_OF_MEMORY},
-        {"output",
-         [](const std::string&) {
-             std::FILE* full = std::fopen("/dev/full", "wb");
-             std::setvbuf(full, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): unbuffered or not
-             pixel p{1, 2, 3};
-             try {
-                 ppm_writeppminit(full, 1, 1, 255, 0);
-                 ppm_writeppmrow(full, &p, 1, 255, 0);
-             } catch (...) {
-                 std::fclose(full); // NOLINT(cert-err33-c): refused every byte already
-                 throw;
-             }
-         },
-         PM_FAIL_WRITE},
-        {"read past the end",
-         [](const std::string&) {
-             std::string path = image_file("P5\n1 1\n255\n\1");
-             file_owner in(pm_openr(path.c_str()));
-             int cols, rows, format;
-             pixval maxval;
-             ppm_readppminit(in.get(), &cols, &rows, &maxval, &format);
-             pixel p[1];
-             ppm_readppmrow(in.get(), p, cols, maxval, format);
-             ppm_readppmrow(in.get(), p, cols, maxval, format);
-         },
-         PM_FAIL_MISUSE},
-        {"standard input twice",
-         [](const std::string&) {
-             file_owner first(pm_openr("-"));
-             pm_openr("-");
-         },
-         PM_FAIL_INPUT_REFUSED},
+        std::function<outcome()> cause;
+        int code;
+        std::string report;
+    } cases[] =
+    { {"--version without a program name",
+       [] {
+           std::vector<char*> argv = {const_cast<char*>(""), const_cast<char*>("--version"),
+                                      nullptr};
+           int argc = 2;
+           return handled([&] { ppm_init(&argc, argv.data()); });
+       },
+       PM_FAIL_NONE, std::string("the ovlix library ") + OVLIX_VERSION_STRING + "\n"},
+      {"usage",
+       [] {
+           start_as_x();
+           return handled([] { pm_usage("IMAGE\n"); });
+       },
+       PM_FAIL_USAGE, "usage: x IMAGE\nTry 'x --help' for more information.\n"},
+      {"the program's own",
+       [] {
+           start_as_x();
+           return handled([] { pm_error("own %d", 7); });
+       },
+       PM_FAIL_PROGRAM, "x: own 7\n"},
+      {"a missing file",
+       [&] {
+           start_as_x();
+           pm_file* in;
+           return returned(ovlix_openr((dir + "missing").c_str(), &in));
+       },
+       PM_FAIL_OPEN, "x: " + dir + "missing: No such file or directory\n"},
+      {"the output read on descriptor 0",
+       [&] { return read_the_output_on_descriptor_0(dir + "output"); }, PM_FAIL_INPUT_REFUSED,
+       "x: zero: input file is also the output (the shell has already emptied it)\n"},
+      {"a stream open for writing only", [&] { return read_a_write_only_stream(dir + "w"); },
+       PM_FAIL_READ, "x: written: Bad file descriptor\n"},
+      {"an empty file", [] { return read_image(""); }, PM_FAIL_END_OF_FILE, "x: in: empty file\n"},
+      {"a row cut short", [] { return read_image("P5 2 2 255\n\1\2\3"); }, PM_FAIL_END_OF_FILE,
+       "x: in: row 1: unexpected end of file\n"},
+      {"a bad magic number", [] { return read_image("P8\n1 1\n255\n"); }, PM_FAIL_BAD_HEADER,
+       "x: in: not a portable-map image (bad magic number)\n"},
+      {"a tuple type of depth 2",
+       [] {
+           return read_image("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n");
+       },
+       PM_FAIL_UNSUPPORTED, "x: in: tuple type CMYK is not supported\n"},
+      {"a plain sample of the maxval's digits and one more",
+       [] { return read_image("P2 2 1 255\n1 2550\n"); }, PM_FAIL_ABOVE_MAXVAL,
+       "x: in: row 0: sample above maxval 255\n"},
+      {"a bitmap pixel", [] { return read_image("P1 2 1\n1 2\n"); }, PM_FAIL_BAD_SAMPLE,
+       "x: in: row 0: bitmap pixel must be 0 or 1\n"},
+      {"a stream open for reading only", write_to_a_read_only_stream, PM_FAIL_WRITE,
+       "x: output: Bad file descriptor\n"},
+      {"a terminal", write_to_a_terminal, PM_FAIL_OUTPUT_TERMINAL,
+       "x: standard output is a terminal: send the image to a file or a pipe\n"},
+      {"a row of a negative width",
+       [] {
+           start_as_x();
+           void* row;
+           return returned(ovlix_allocrow(-1, sizeof(pixel), &row));
+       },
+       PM_FAIL_OUT_OF_MEMORY, "x: cannot allocate a row of -1 pixels\n"},
+      {"a read past the last row", [] { return read_image("P5 1 1 255\n\1", 1); }, PM_FAIL_MISUSE,
+       "x: in: read past the last row\n"},
+      {"a read after a failed one", [] { return read_image("P5 1 2 255\n\1", 1); }, PM_FAIL_MISUSE,
+       "x: in: read after a failed read\n"},
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      // A sanitizer's allocator does not live within a limit of the
+      // address space.
+      {"no memory for the check at exit", exit_check_without_memory, PM_FAIL_SYSTEM,
+       "x: cannot arrange the check of standard output at exit\n"},
+#endif
     };
+    std::vector<bool> seen(PM_FAIL_SYSTEM + 1);
     for (const auto& c : cases) {
-        int failure = -1;
-        try {
-            c.fail(missing);
-        } catch (const library_exit& e) {
-            failure = e.failure;
-        }
-        EXPECT_EQ(failure, c.failure) << c.what;
+        outcome got = in_child(c.cause);
+        EXPECT_EQ(got.code, c.code) << c.what;
+        EXPECT_EQ(got.text, c.report) << c.what;
+        seen[std::size_t(c.code)] = true;
     }
+    for (int code = PM_FAIL_NONE; code <= PM_FAIL_SYSTEM; ++code)
+        EXPECT_TRUE(seen[std::size_t(code)] || code == PM_FAIL_SYSTEM)
+            << "no case causes failure code " << code;
+    for (const char* name : {"output", "w"})
+        std::remove((dir + name).c_str()); // NOLINT(cert-err33-c): in the temporary folder
 }
 
 namespace {
