@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -129,6 +130,23 @@ TEST_F(runs, what_a_failure_leaves_held_is_released_by_pm_endrun_and_the_next_ru
     init({"fadeblend"});
     EXPECT_EQ(ovlix_held_files(), 0u);
     EXPECT_EQ(ovlix_held_rows(), 0u);
+}
+
+TEST_F(runs, pm_endrun_hands_the_pending_bytes_to_their_stream)
+{
+    // One row of two written: the library holds it until the image is
+    // whole, or the run ends.
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&bytes, &size);
+    ASSERT_NE(out, nullptr);
+    ppm_writeppminit(out, 1, 2, 255, 0);
+    pixel p{1, 2, 3};
+    ppm_writeppmrow(out, &p, 1, 255, 0);
+    pm_endrun();
+    EXPECT_EQ(std::fclose(out), 0);
+    EXPECT_EQ(std::string(bytes, size), "P6\n1 2\n255\n\1\2\3");
+    std::free(bytes); // NOLINT(cppcoreguidelines-no-malloc): open_memstream's
 }
 
 TEST_F(runs, a_failure_prints_its_whole_message_after_the_program_s_name)

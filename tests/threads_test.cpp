@@ -9,9 +9,11 @@
 #include "ovlix_testing.h"
 #include "owners.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -217,4 +219,180 @@ TEST(threads, each_copies_blends_and_fails_on_its_own)
     // The streams the threads lost were closed when they ended.
     EXPECT_EQ(open_descriptors(), descriptors);
     pm_setexithandler(throw_library_exit, nullptr);
+}
+
+namespace {
+
+// One thread's work on the returning face: its own good image copied and
+// its bad one refused, over and over, with no handler involved. Returns
+// what went wrong, or "".
+std::string returning_work(int t)
+{
+    std::string base = testing::TempDir() + "ovlix-returning-" + std::to_string(getpid()) + "-" +
+                       std::to_string(t);
+    bool deep = t % 2 == 1;
+    int cols = 61 + t, rows = 7;
+    std::string good = image_bytes(cols, rows, deep ? 65535 : 255, unsigned(t) + 40);
+    std::string bad = good.substr(0, good.size() - 1);
+    std::string path_good = base + "-good.ppm", path_bad = base + "-bad.ppm";
+    std::string problem = write_image(path_good, good) + write_image(path_bad, bad);
+    std::string refusal =
+        path_bad + ": row " + std::to_string(rows - 1) + ": unexpected end of file\n";
+    for (int round = 0; round < rounds && problem.empty(); ++round) {
+        for (const std::string* path : {&path_good, &path_bad}) {
+            memory_out memory;
+            pm_file* in;
+            int code = ovlix_openr(path->c_str(), &in);
+            int c = 0, r = 0, f = 0;
+            pixval m = 0;
+            if (code == 0)
+                code = ovlix_readinit(in, &c, &r, &m, &f);
+            pixel* row = nullptr;
+            if (code == 0)
+                code = ovlix_allocrow(c, sizeof(pixel), reinterpret_cast<void**>(&row));
+            if (code == 0)
+                code = ovlix_writeinit(memory.out, c, r, m, 0);
+            for (int y = 0; code == 0 && y < r; ++y) {
+                code = ovlix_readrow(in, row, c, m, f);
+                if (code == 0)
+                    code = ovlix_writerow(memory.out, row, c, m, 0);
+            }
+            std::string text = code == 0 ? "" : ovlix_failure_text();
+            pm_freerow(row);
+            pm_close(in);
+            std::string bytes = memory.close();
+            if (path == &path_good && (code != 0 || bytes != good))
+                problem = "the good image came to " + std::to_string(code) + " " + text;
+            if (path == &path_bad && (code != PM_FAIL_END_OF_FILE || text != refusal))
+                problem = "the bad image came to " + std::to_string(code) + " " + text;
+        }
+        if (ovlix_held_files() != 0 || ovlix_held_rows() != 0)
+            problem = "streams or rows are still held";
+    }
+    for (const std::string& path : {path_good, path_bad})
+        std::remove(path.c_str()); // NOLINT(cert-err33-c): in the temporary folder
+    return problem;
+}
+
+} // namespace
+
+TEST(threads, each_reads_and_fails_on_the_returning_face_without_the_handler)
+{
+    // A handler called at all fails the thread that calls it.
+    pm_setexithandler(count_and_throw, nullptr);
+    std::vector<std::string> problems(thread_count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back([t, &problems] {
+            problems[std::size_t(t)] = returning_work(t);
+            if (handler_calls != 0)
+                problems[std::size_t(t)] += " (the handler was called)";
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < thread_count; ++t)
+        EXPECT_EQ(problems[std::size_t(t)], "") << "thread " << t;
+    pm_setexithandler(throw_library_exit, nullptr);
+}
+
+TEST(threads, the_handler_may_be_set_while_other_threads_fail)
+{
+    // One thread sets the handler over and over, with one context and then
+    // another, while the others fail through it.
+    std::atomic<bool> done{false};
+    int contexts[2];
+    std::thread setter([&] {
+        for (int i = 0; !done; ++i)
+            pm_setexithandler(count_and_throw, &contexts[i % 2]);
+    });
+    std::string missing = testing::TempDir() + "ovlix-no-such-file-" + std::to_string(getpid());
+    std::vector<std::string> reports(thread_count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                reports[std::size_t(t)] = failure_of([&] { pm_openr(missing.c_str()); });
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    done = true;
+    setter.join();
+    for (const std::string& report : reports)
+        EXPECT_EQ(report, missing + ": No such file or directory\n");
+    pm_setexithandler(throw_library_exit, nullptr);
+}
+
+TEST(threads, a_worker_reports_with_the_program_s_name_and_is_refused_what_the_main_thread_is)
+{
+    // Standard output writes to a file when ppm_init looks, and the main
+    // thread reads standard input.
+    std::string output = testing::TempDir() + "ovlix-thread-output-" + std::to_string(getpid());
+    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_NE(fd, -1);
+    ASSERT_EQ(std::fflush(stdout), 0);
+    int saved = dup(1);
+    ASSERT_EQ(dup2(fd, 1), 1);
+    close(fd);
+    std::vector<char*> argv = {const_cast<char*>("/usr/bin/prog"), nullptr};
+    int argc = 1;
+    ppm_init(&argc, argv.data());
+    ASSERT_EQ(dup2(saved, 1), 1);
+    close(saved);
+    file_owner input(pm_openr("-"));
+
+    std::string missing = testing::TempDir() + "ovlix-no-such-file-" + std::to_string(getpid());
+    std::vector<std::string> reports;
+    std::thread([&] {
+        for (const std::string* name : {&missing, &output}) {
+            reports.push_back(failure_of([&] { pm_openr(name->c_str()); }));
+            pm_file* in;
+            ovlix_openr(name->c_str(), &in);
+            reports.push_back(ovlix_failure_text());
+        }
+        reports.push_back(failure_of([] { pm_openr("-"); }));
+    }).join();
+    std::string refused =
+        "prog: " + output + ": input file is also the output (the shell has already emptied it)\n";
+    std::vector<std::string> want = {"prog: " + missing + ": No such file or directory\n",
+                                     "prog: " + missing + ": No such file or directory\n", refused,
+                                     refused, "prog: -: standard input can be read only once\n"};
+    EXPECT_EQ(reports, want);
+    input.reset();
+    ovlix_forget_run();
+    std::remove(output.c_str()); // NOLINT(cert-err33-c): in the temporary folder
+}
+
+TEST(threads, a_stream_or_row_released_by_another_thread_is_released_once)
+{
+    std::string path = image_file("P5 1 1 255\n\1");
+    int descriptors = open_descriptors();
+    // Got in this thread, released in another; then this thread's end of
+    // the run finds nothing left to release.
+    pm_file* in = pm_openr(path.c_str());
+    void* row = pm_allocrow(1, sizeof(pixel));
+    std::thread([&] {
+        pm_close(in);
+        pm_freerow(row);
+    }).join();
+    EXPECT_EQ(ovlix_held_files(), 0u);
+    EXPECT_EQ(ovlix_held_rows(), 0u);
+    pm_endrun();
+
+    // Got in another thread, released in this one while that one runs; that
+    // thread's end finds nothing left to release.
+    std::promise<std::pair<pm_file*, void*>> got;
+    std::promise<void> released;
+    std::thread holder([&] {
+        got.set_value({pm_openr(path.c_str()), pm_allocrow(1, sizeof(pixel))});
+        released.get_future().wait();
+    });
+    std::pair<pm_file*, void*> theirs = got.get_future().get();
+    pm_close(theirs.first);
+    pm_freerow(theirs.second);
+    released.set_value();
+    holder.join();
+    // A second release, of what no thread holds any more, is left alone.
+    pm_close(in);
+    pm_freerow(row);
+    EXPECT_EQ(open_descriptors(), descriptors);
 }
