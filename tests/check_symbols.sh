@@ -21,7 +21,11 @@ if ! command -v dpkg-gensymbols > /dev/null; then
     exit 1
 fi
 package=$(sed -n '1s/^[^ ]* \([^ ]*\) .*/\1/p' "$symbols")
-version=$(sed -n 's/^ [^ ]* \([^ ]*\)$/\1/p' "$symbols" | sort -V | tail -n 1)
+# A version after every one listed: dpkg-gensymbols calls a listed symbol
+# that the library lacks lost only when the version it checks is newer than
+# the one the symbol came in (under that version itself, the symbol would
+# have come and gone in one release).
+version=$(sed -n 's/^ [^ ]* \([^ ]*\)$/\1/p' "$symbols" | sort -V | tail -n 1)+check
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
 # -c4: any difference between the file and the library fails.
 if (cd "$scratch" && dpkg-gensymbols -c4 -p"$package" -v"$version" -I"$symbols" -e"$library" \
