@@ -11,6 +11,16 @@
        1, the failure code and the report the table below says. Descriptors
        open after the last round must be those open after the first. Leaks
        and second releases are the sanitizer build's to find.
+   c_host returning FOLDER GOOD BAD
+       writes GOOD good images and BAD bad ones into FOLDER (made if
+       missing), each its own file, and reads every one through the
+       returning face (ovlix_*), copying it to memory, in one process, with a
+       handler that counts its calls: each good image must copy byte for
+       byte; each bad one must come to its failure code, its report word for
+       word (ovlix_failure_text), and NULL for the stream or row that failed
+       to be had; the handler must never be called. Descriptors open after
+       the first 100 files must be those open at the end. Leaks are the
+       sanitizer build's to find.
    c_host unfinished
        ppm_init with standard error given a full buffer of the program's own
        (setvbuf), then the header and one row of an image of two rows to
@@ -19,7 +29,8 @@
        with status 1.
    c_host text
        the same, with text printed on standard output by printf. */
-/* fcntl, F_GETFD and mkdir, which strict C99 leaves to POSIX. */
+/* fcntl, F_GETFD, mkdir and open_memstream, which strict C99 leaves to
+   POSIX. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <ovlix/ppm.h>
@@ -203,11 +214,136 @@ static int rounds(const char* folder, int n)
     return failures == 0 ? 0 : 1;
 }
 
+/* The bad images of the returning face's test, in turn, with their codes
+   and reports after the file's name; a missing file is one of them. Their
+   bytes are text, of strlen's size. */
+static const struct image_case bad_cases[] = {
+    {"truncated", "P6\n2 2\n255\n\1\2\3\4\5\6\7", 0, PM_FAIL_END_OF_FILE,
+     "row 1: unexpected end of file\n"},
+    {"empty", "", 0, PM_FAIL_END_OF_FILE, "empty file\n"},
+    {"magic", "Q6\n2 2\n255\n", 0, PM_FAIL_BAD_HEADER,
+     "not a portable-map image (bad magic number)\n"},
+    {"tuple", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n", 0,
+     PM_FAIL_UNSUPPORTED, "tuple type CMYK is not supported\n"},
+    {"maxval", "P2\n2 1\n255\n3 2550\n", 0, PM_FAIL_ABOVE_MAXVAL,
+     "row 0: sample above maxval 255\n"},
+    {"sample", "P2\n2 1\n9\n3 x\n", 0, PM_FAIL_BAD_SAMPLE, "row 0: malformed sample\n"},
+    {"bit", "P1\n2 1\n1 2\n", 0, PM_FAIL_BAD_SAMPLE, "row 0: bitmap pixel must be 0 or 1\n"},
+    {"missing", NULL, 0, PM_FAIL_OPEN, "No such file or directory\n"},
+};
+enum { bad_case_count = sizeof bad_cases / sizeof bad_cases[0] };
+
+/* A good image of its own for each number: a raw pixmap whose size, maxval
+   and samples follow from n. Returns its size. */
+static size_t good_image(int n, char* bytes, size_t room)
+{
+    int cols = 1 + n % 7, rows = 1 + n % 5, deep = n % 2, i;
+    int size = snprintf(bytes, room, "P6\n%d %d\n%d\n", cols, rows, deep ? 65535 : 255);
+    for (i = 0; i < cols * rows * 3 * (deep ? 2 : 1); ++i)
+        bytes[size++] = (char)(n * 31 + i * 7);
+    return (size_t)size;
+}
+
+/* Copies the image at path to memory through the returning face. Returns
+   the code; the copy's bytes are in *copy, of *size, for the caller to
+   free. */
+static int copy_returning(const char* path, char** copy, size_t* size)
+{
+    pm_file* in = (pm_file*)&in; /* not NULL: a failure must make it NULL */
+    pixel* row = NULL;
+    int cols, rows, format, y, code;
+    pixval maxval;
+    FILE* out = open_memstream(copy, size);
+    if (!out)
+        return -1;
+    code = ovlix_openr(path, &in);
+    if (code != 0 && in != NULL)
+        fail("%s: a failed open left the stream", path);
+    if (code == 0)
+        code = ovlix_readinit(in, &cols, &rows, &maxval, &format);
+    if (code == 0) {
+        row = (pixel*)&row;
+        code = ovlix_allocrow(cols, sizeof(pixel), (void**)&row);
+        if (code != 0 && row != NULL)
+            fail("%s: a failed allocation left the row", path);
+    }
+    if (code == 0)
+        code = ovlix_writeinit(out, cols, rows, maxval, 0);
+    for (y = 0; code == 0 && y < rows; ++y) {
+        code = ovlix_readrow(in, row, cols, maxval, format);
+        if (code == 0)
+            code = ovlix_writerow(out, row, cols, maxval, 0);
+    }
+    pm_freerow(row);
+    if (code != PM_FAIL_OPEN)
+        pm_close(in);
+    if (fclose(out) != 0)
+        return -1;
+    return code;
+}
+
+static void count_calls(int status, int failure, const char* text, void* context)
+{
+    (void)status;
+    (void)failure;
+    (void)text;
+    (void)context;
+    ++calls;
+    fail("the handler was called: %s", text);
+    exit(1);
+}
+
+static int returning(const char* program, const char* folder, int good, int bad)
+{
+    char path[1024], bytes[1024], want[1200];
+    int i, after = 0, one = 1;
+    char* args[2];
+    args[0] = (char*)program;
+    args[1] = NULL;
+    ppm_init(&one, args);
+    pm_setexithandler(count_calls, NULL);
+    if (mkdir(folder, 0777) != 0 && errno != EEXIST) {
+        fprintf(stderr, "c_host: cannot make %s\n", folder);
+        return 2;
+    }
+    for (i = 0; i < good + bad && failures == 0; ++i) {
+        const struct image_case* c = i < good ? NULL : &bad_cases[(i - good) % bad_case_count];
+        char* copy = NULL;
+        size_t size = 0, made = 0;
+        int code;
+        snprintf(path, sizeof path, "%s/%d-%s", folder, i, c ? c->name : "good");
+        if (!c)
+            write_file(path, bytes, made = good_image(i, bytes, sizeof bytes));
+        else if (c->bytes)
+            write_file(path, c->bytes, strlen(c->bytes));
+        code = copy_returning(path, &copy, &size);
+        if (!c && (code != 0 || size != made || memcmp(copy, bytes, made) != 0))
+            fail("%s: came to %d, %s", path, code, code ? ovlix_failure_text() : "other bytes");
+        if (c) {
+            snprintf(want, sizeof want, "%s: %s: %s", program, path, c->report);
+            if (code != c->failure || strcmp(ovlix_failure_text(), want) != 0)
+                fail("%s: came to %d, %s", path, code, ovlix_failure_text());
+        }
+        free(copy);
+        remove(path);
+        if (i == 99)
+            after = open_descriptors();
+    }
+    if (open_descriptors() != after)
+        fail("%d descriptors open after 100 files, %d after the last", after, open_descriptors());
+    if (failures == 0)
+        printf("c_host: %d good images copied and %d bad ones refused through the returning face\n",
+               good, bad);
+    return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char* argv[])
 {
     static char error_buffer[BUFSIZ];
     if (argc == 4 && strcmp(argv[1], "rounds") == 0)
         return rounds(argv[2], atoi(argv[3]));
+    if (argc == 5 && strcmp(argv[1], "returning") == 0)
+        return returning("c_host", argv[2], atoi(argv[3]), atoi(argv[4]));
     if (argc == 2 && (strcmp(argv[1], "unfinished") == 0 || strcmp(argv[1], "text") == 0)) {
         int one = 1;
         char* args[] = {argv[0], NULL};
@@ -224,6 +360,6 @@ int main(int argc, char* argv[])
         ppm_writeppmrow(stdout, row, 1, 255, 0);
         return 0;
     }
-    fprintf(stderr, "usage: c_host rounds FOLDER N | unfinished | text\n");
+    fprintf(stderr, "usage: c_host rounds FOLDER N | returning FOLDER GOOD BAD | unfinished | text\n");
     return 2;
 }
