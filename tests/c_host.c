@@ -28,7 +28,11 @@
        pending bytes that standard output refuses, on standard error, and end
        with status 1.
    c_host text
-       the same, with text printed on standard output by printf. */
+       the same, with text printed on standard output by printf.
+   c_host atexit
+       sets a handler of its own with atexit, then calls ppm_init, prints a
+       line and returns: the handler, which runs after the library's check
+       at exit, must still print its line on standard output. */
 /* fcntl, F_GETFD, mkdir and open_memstream, which strict C99 leaves to
    POSIX. */
 #define _POSIX_C_SOURCE 200809L
@@ -337,9 +341,25 @@ static int returning(const char* program, const char* folder, int good, int bad)
     return failures == 0 ? 0 : 1;
 }
 
+static void say_goodbye(void)
+{
+    printf("said at exit\n");
+}
+
 int main(int argc, char* argv[])
 {
     static char error_buffer[BUFSIZ];
+    if (argc == 2 && strcmp(argv[1], "atexit") == 0) {
+        int one = 1;
+        char* args[2];
+        args[0] = argv[0];
+        args[1] = NULL;
+        if (atexit(say_goodbye) != 0)
+            return 2;
+        ppm_init(&one, args);
+        printf("said before exit\n");
+        return 0;
+    }
     if (argc == 4 && strcmp(argv[1], "rounds") == 0)
         return rounds(argv[2], atoi(argv[3]));
     if (argc == 5 && strcmp(argv[1], "returning") == 0)
@@ -360,6 +380,6 @@ int main(int argc, char* argv[])
         ppm_writeppmrow(stdout, row, 1, 255, 0);
         return 0;
     }
-    fprintf(stderr, "usage: c_host rounds FOLDER N | returning FOLDER GOOD BAD | unfinished | text\n");
+    fprintf(stderr, "usage: c_host rounds FOLDER N | returning FOLDER GOOD BAD | unfinished | text | atexit\n");
     return 2;
 }
