@@ -11,7 +11,20 @@ the process with status 1 and the library's report, and once with a handler
 written in Python, which must be given the code of an early end of file and
 the same report.
 
+Then the returning face, as a host that can neither longjmp nor throw
+through C uses it: 100 good images and 500 bad ones, each its own file, read
+in this one process, every good one sample for sample, every bad one with
+its failure code and the library's report word for word, with the
+descriptors open and the memory in use after the first of them unchanged at
+the end (within a few hundred KiB). And, in a child process, ppm_init in a
+thread that has ended, then dlclose: the library must leave the process's
+standard output open.
+
 usage: test_ctypes.py BUILD_DIR SCRATCH_DIR LIBDIR SONAME HEADER"""
+import _ctypes
+import gc
+import threading
+import time
 import ctypes
 import os
 import re
@@ -70,6 +83,14 @@ def load(path):
                                     ctypes.c_int]),
         "ppm_writeppmrow": (None, [ctypes.c_void_p, ctypes.POINTER(Pixel), ctypes.c_int,
                                    ctypes.c_uint32, ctypes.c_int]),
+        "ppm_init": (None, [c_int_p, ctypes.POINTER(ctypes.c_char_p)]),
+        "ovlix_openr": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]),
+        "ovlix_readinit": (ctypes.c_int, [ctypes.c_void_p, c_int_p, c_int_p, c_uint_p, c_int_p]),
+        "ovlix_readrow": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(Pixel), ctypes.c_int,
+                                         ctypes.c_uint32, ctypes.c_int]),
+        "ovlix_allocrow": (ctypes.c_int, [ctypes.c_int, ctypes.c_size_t,
+                                          ctypes.POINTER(ctypes.c_void_p)]),
+        "ovlix_failure_text": (ctypes.c_char_p, []),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)
@@ -121,6 +142,127 @@ def raw(header, rows):
     return b"P6\n%d %d\n%d\n" % (cols, height, maxval) + data
 
 
+def read_returning(lib, path):
+    """The image's code, report, header and rows, read through the returning
+    face: (0, "", header, rows), or the failure's code and report."""
+    stream, row = ctypes.c_void_p(), ctypes.c_void_p()
+    cols, rows, maxval, format_ = ctypes.c_int(), ctypes.c_int(), ctypes.c_uint32(), ctypes.c_int()
+    samples = []
+    code = lib.ovlix_openr(path.encode(), ctypes.byref(stream))
+    if code == 0:
+        code = lib.ovlix_readinit(stream, ctypes.byref(cols), ctypes.byref(rows),
+                                  ctypes.byref(maxval), ctypes.byref(format_))
+    if code == 0:
+        code = lib.ovlix_allocrow(cols.value, ctypes.sizeof(Pixel), ctypes.byref(row))
+    pixels = ctypes.cast(row, ctypes.POINTER(Pixel))
+    for _ in range(rows.value if code == 0 else 0):
+        code = lib.ovlix_readrow(stream, pixels, cols.value, maxval.value, format_.value)
+        if code != 0:
+            break
+        samples.append([(pixels[x].r, pixels[x].g, pixels[x].b) for x in range(cols.value)])
+    text = lib.ovlix_failure_text().decode() if code != 0 else ""
+    if code != 0 and (stream.value is not None) != (code > 4):
+        text += " (the stream is NULL after a failed open, and only then)"
+    lib.pm_freerow(row)
+    lib.pm_close(stream)
+    return code, text, (cols.value, rows.value, maxval.value, format_.value), samples
+
+
+def good_image(n):
+    """A raw pixmap of its own for each number, and its header and rows."""
+    cols, height, maxval = 1 + n % 7, 1 + n % 5, 65535 if n % 2 else 255
+    rows = [[tuple((n * 31 + 7 * (3 * (y * cols + x) + c)) % (maxval + 1) for c in range(3))
+             for x in range(cols)] for y in range(height)]
+    header = (cols, height, maxval, PPM)
+    return raw(header, rows), header, rows
+
+
+def codes_of(text):
+    """The header's failure codes, by name."""
+    return {name: int(number) for name, number in re.findall(r"\b(PM_FAIL_\w+)\s*=\s*(\d+)", text)}
+
+
+# The bad images, in turn, by failure code and report after the file's name.
+BAD = [
+    (b"P6\n2 2\n255\n\1\2\3\4\5\6\7", "PM_FAIL_END_OF_FILE", "row 1: unexpected end of file"),
+    (b"", "PM_FAIL_END_OF_FILE", "empty file"),
+    (b"Q6\n2 2\n255\n", "PM_FAIL_BAD_HEADER", "not a portable-map image (bad magic number)"),
+    (b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n", "PM_FAIL_UNSUPPORTED",
+     "tuple type CMYK is not supported"),
+    (b"P2\n2 1\n255\n3 2550\n", "PM_FAIL_ABOVE_MAXVAL", "row 0: sample above maxval 255"),
+    (b"P1\n2 1\n1 2\n", "PM_FAIL_BAD_SAMPLE", "row 0: bitmap pixel must be 0 or 1"),
+    (None, "PM_FAIL_OPEN", "No such file or directory"),
+]
+
+
+def in_use():
+    """The descriptors open and the memory resident, in KiB."""
+    gc.collect()
+    with open("/proc/self/statm", encoding="ascii") as f:
+        resident = int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
+    return len(os.listdir("/proc/self/fd")), resident
+
+
+def many_files(lib, scratch, codes):
+    """100 good images and 500 bad ones through the returning face; what
+    went wrong."""
+    failures = []
+    folder = os.path.join(scratch, "many")
+    os.makedirs(folder)
+    before = None
+    for n in range(600):
+        path = os.path.join(folder, f"{n}.pnm")
+        if n < 100:
+            data, header, rows = good_image(n)
+            want = (0, "", header, rows)
+        else:
+            data, code, report = BAD[(n - 100) % len(BAD)]
+            want = (codes[code], f"{path}: {report}\n")
+        if data is not None:
+            with open(path, "wb") as f:
+                f.write(data)
+        got = read_returning(lib, path)
+        if got[:len(want)] != want:
+            failures.append(f"{path}: came to {got[:2]}, not {want[:2]}")
+        if data is not None:
+            os.remove(path)
+        if n == 199:
+            before = in_use()
+    after = in_use()
+    if after[0] != before[0] or after[1] - before[1] > 256:
+        failures.append(f"after 200 files {before[0]} descriptors and {before[1]} KiB, "
+                        f"after 600 {after[0]} and {after[1]} KiB")
+    return failures, before, after
+
+
+def unload_child(library):
+    """In the child process: ppm_init in a thread that ends, a line left in
+    the C library's buffer of standard output, dlclose, then another line.
+    Says on standard error whether the library was unloaded."""
+    lib = load(library)
+    def start():
+        argc, argv = ctypes.c_int(1), (ctypes.c_char_p * 2)(b"host", None)
+        lib.ppm_init(ctypes.byref(argc), argv)
+    thread = threading.Thread(target=start)
+    thread.start()
+    thread.join()
+    # join returns before the system's thread has ended and run its
+    # destructors, until when the library cannot be unloaded.
+    while len(os.listdir("/proc/self/task")) > 1:
+        time.sleep(0.01)
+    libc = ctypes.CDLL(None)
+    libc.printf(b"printf before dlclose\n")
+    handle = lib._handle
+    del lib
+    _ctypes.dlclose(handle)
+    with open("/proc/self/maps", encoding="ascii") as f:
+        loaded = os.path.basename(library) in f.read()
+    print("still loaded" if loaded else "unloaded", file=sys.stderr, flush=True)
+    libc.printf(b"printf after dlclose\n")
+    libc.fflush(None)
+    return 0
+
+
 def child(library, image, handler):
     """In the child process: reads the image, with the default handler or
     one that prints what it is given and ends the process with status 3."""
@@ -139,6 +281,8 @@ def child(library, image, handler):
 def main():
     if sys.argv[1] == "--child":
         return child(*sys.argv[2:5])
+    if sys.argv[1] == "--unload":
+        return unload_child(sys.argv[2])
     build, scratch, libdir, soname, header = sys.argv[1:6]
     failures = []
     prefix = os.path.join(scratch, "prefix")
@@ -192,15 +336,37 @@ def main():
     report = f"{short}: row 1: unexpected end of file\n"
     for handler, want in (("default", (1, "", report)), ("python", (3, f"1 {end_of_file} {report}", ""))):
         result = subprocess.run([sys.executable, __file__, "--child", library, short, handler],
-                                capture_output=True, text=True)
+                                capture_output=True, text=True, timeout=60)
         got = (result.returncode, result.stdout, result.stderr)
         if got != want:
             failures.append(f"the {handler} handler on a short file: status, output and error {got}, "
                             f"not {want}")
 
+    found, before, after = many_files(lib, scratch, codes_of(text))
+    failures += found
+
+    # Unloaded, the library leaves standard output open, and does not check
+    # it: a flush that fails (on /dev/full) is the host's to see at its end.
+    buffered = {name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"}
+    with open("/dev/full", "wb") as full:
+        for output, want in ((subprocess.PIPE, "printf before dlclose\nprintf after dlclose\n"),
+                             (full, None)):
+            # Python leaves the C library's buffer of standard output alone
+            # unless it is told not to buffer, and the line before dlclose then
+            # waits in it.
+            result = subprocess.run([sys.executable, __file__, "--unload", library], stdout=output,
+                                    stderr=subprocess.PIPE, text=True, timeout=60, env=buffered)
+            got = (result.returncode, result.stdout, result.stderr)
+            if got != (0, want, "unloaded\n"):
+                failures.append(f"ppm_init in an ended thread, then dlclose: status, output and error "
+                                f"{got}, not {(0, want, 'unloaded')}")
+
     for failure in failures:
         print(failure)
     if not failures:
+        print(f"100 good and 500 bad images through the returning face: {before[0]} descriptors and "
+              f"{before[1]} KiB after 200, {after[0]} and {after[1]} KiB after 600; standard output "
+              "open after dlclose")
         print(f"{library}, loaded by ctypes: version {version}, every sample of {', '.join(IMAGES)}, "
               "a copy and a mean written, and a short file's report through the default handler and one in "
               "Python")
