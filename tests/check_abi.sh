@@ -2,7 +2,7 @@
 # Compares the ABI of the built shared library with the baseline kept in the
 # tree, by abidw and abidiff (Debian's abigail-tools): the functions it
 # exports and the types they take, as ppm.h declares them. Any difference
-# fails, with abidiff's report; docs/library.md says when the soname is
+# fails, with abidiff's report; docs/packaging.md says when the soname is
 # raised and how the baseline is taken again (make abi-baseline). With
 # --update, writes the baseline instead. Skipped (status 77) where
 # abigail-tools is missing, unless CI is set.
@@ -56,9 +56,9 @@ if [ $status -eq 0 ]; then
     echo "the ABI of $library is that of $baseline"
     exit 0
 elif [ $((status & 8)) -ne 0 ]; then
-    echo "FAILED: the ABI changed incompatibly: raise the soname, then make abi-baseline (docs/library.md)"
+    echo "FAILED: the ABI changed incompatibly: raise the soname, then make abi-baseline (docs/packaging.md)"
 elif [ $((status & 4)) -ne 0 ]; then
-    echo "FAILED: the ABI changed compatibly (a new function, say): make abi-baseline (docs/library.md)"
+    echo "FAILED: the ABI changed compatibly (a new function, say): make abi-baseline (docs/packaging.md)"
 else
     echo "FAILED: abidiff could not compare (status $status)"
 fi

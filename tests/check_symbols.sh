@@ -3,7 +3,7 @@
 # file that its package carries (packaging/libovlix/symbols), by Debian's own
 # dpkg-gensymbols: a symbol exported and not listed, or listed and not
 # exported, fails. After adding a function, list it there with the first
-# package version that has it (docs/library.md). Skipped (status 77) where
+# package version that has it (docs/packaging.md). Skipped (status 77) where
 # dpkg-dev is missing, unless CI is set.
 #
 # usage: check_symbols.sh LIBRARY SYMBOLS SCRATCH_DIR
