@@ -63,6 +63,11 @@ static void jump_back(int status, int failure, const char* text, void* context)
     last_status = status;
     last_failure = failure;
     snprintf(last_text, sizeof last_text, "%s", text);
+    /* A handler may call the library: every other failure, the run's
+       streams and rows are released here, before the jump, and the call
+       after it finds nothing left. */
+    if (calls % 2 == 0)
+        pm_endrun();
     longjmp(recover, 1);
 }
 
