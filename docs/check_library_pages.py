@@ -2,11 +2,13 @@
 """Checks the library's manual pages as the development files install them:
 every function that ovlix/ppm.h declares has a page that man finds by the
 function's name, which names it and shows its declaration as the header
-writes it; every failure code of the header is explained with its number;
-every page renders without a warning, carries the header's version and has
-the sections of a function's page; every page of the library that a page
-refers to is there; every example program in a page compiles; and ovlix(3)
-shows examples/ovlix/negative.c as it is.
+writes it, and says under ATTRIBUTES what the function is safe to do in
+threads; every failure code of the header is explained with its number;
+every page renders without a warning, carries the header's version and a
+date, and has the sections of a function's page; every page of the library
+that a page refers to is there; every example program in a page compiles,
+and the Python one runs on a good image and a bad one; and ovlix(3) shows
+examples/ovlix/negative.c as it is.
 
 usage: check_library_pages.py BUILD_DIR SCRATCH_DIR MANDIR SOURCE_DIR CC CXX
 MANDIR is where the pages go under the install prefix (share/man). Exits 77
@@ -21,7 +23,8 @@ import sys
 SKIP = 77
 
 # The sections of every page but the .so links, in this order; a page has
-# RETURN VALUE, ERRORS or both.
+# RETURN VALUE, ERRORS or both. A function's page has ATTRIBUTES too, after
+# them.
 SECTIONS = ["NAME", "LIBRARY", "SYNOPSIS", "DESCRIPTION", "RETURN VALUE|ERRORS", "EXAMPLES",
             "SEE ALSO"]
 
@@ -76,8 +79,9 @@ def sections(rendered):
     return found
 
 
-def examples(page):
-    """Each example of a page's source that is a whole program, as code."""
+def examples(page, whole="int main("):
+    """Each example of a page's source that is a whole program, as code: one
+    that holds `whole`."""
     programs, block, inside = [], [], False
     with open(page, encoding="utf-8") as f:
         for line in f.read().splitlines():
@@ -86,11 +90,35 @@ def examples(page):
             elif line.startswith(".EE"):
                 inside = False
                 code = "\n".join(block) + "\n"
-                if "int main(" in code:
+                if whole in code:
                     programs.append(code)
             elif inside:
                 block.append(re.sub(r"\\(\(..|.)", lambda m: ESCAPES.get(m.group(0), m.group(0)), line))
     return programs
+
+
+def python_example_fails(build, scratch, folder):
+    """What is wrong with ovlix(3)'s Python program run, by the shared
+    library installed from the build, on a good graymap, a bad one and a
+    missing file."""
+    programs = examples(os.path.join(folder, "ovlix.3"), whole="import ctypes")
+    if len(programs) != 1:
+        return [f"ovlix(3): {len(programs)} Python programs, not 1"]
+    status, _, errors = run(["cmake", "--install", build, "--prefix", scratch, "--component", "ovlix"])
+    libraries = [root for root, _, files in os.walk(scratch) if any(f.startswith("libovlix.so.") for f in files)]
+    if status != 0 or not libraries:
+        return [f"cmake --install --component ovlix failed:\n{errors}"]
+    images = {"good.pgm": b"P2 2 1 10\n4 6\n", "bad.pgm": b"P2 2 1 10\n4 60\n"}
+    for name, data in images.items():
+        with open(os.path.join(scratch, name), "wb") as f:
+            f.write(data)
+    env = dict(os.environ, LD_LIBRARY_PATH=libraries[0])
+    result = subprocess.run([sys.executable, "-", "good.pgm", "bad.pgm", "missing.pgm"], input=programs[0],
+                            capture_output=True, text=True, cwd=scratch, env=env, timeout=60)
+    want = (0, "good.pgm: 5\n", "skipped (failure 9): bad.pgm: row 0: sample above maxval 10\n"
+            "skipped (failure 3): missing.pgm: No such file or directory\n")
+    got = (result.returncode, result.stdout, result.stderr)
+    return [] if got == want else [f"ovlix(3): the Python program's status, output and error are {got}, not {want}"]
 
 
 def main():
@@ -131,12 +159,12 @@ def main():
                 failures.append(f"{name}: leads to {link.group(1)}, which is not installed")
             continue
         for device in ("ps", "utf8"):
-            status, _, errors = run(["groff", "-man", "-ww", "-z", "-T" + device, path])
+            status, _, errors = run(["groff", "-t", "-man", "-ww", "-z", "-T" + device, path])
             if status != 0 or errors:
                 failures.append(f"{name}: groff -T{device} warns:\n{errors}")
-        title = re.search(r'^\.TH (\S+) 3 "" "ovlix ([^"]*)"', text, re.M)
-        if not title or title.group(1) != name[:-2].upper() or title.group(2) != version:
-            failures.append(f"{name}: .TH is not {name[:-2].upper()} 3 of ovlix {version}")
+        title = re.search(r'^\.TH (\S+) 3 "(\d{4}-\d\d-\d\d)" "ovlix ([^"]*)"', text, re.M)
+        if not title or title.group(1) != name[:-2].upper() or title.group(3) != version:
+            failures.append(f"{name}: .TH is not {name[:-2].upper()} 3 of ovlix {version}, with a date")
         titles = re.findall(r"^\.SH (.*)", text, re.M)
         wanted = iter(SECTIONS)
         at = next(wanted)
@@ -166,6 +194,9 @@ def main():
         synopsis = squeezed(parts.get("SYNOPSIS", "")).replace("[[noreturn]]", "")
         if squeezed(declaration) not in synopsis:
             failures.append(f"man 3 {function}: SYNOPSIS does not show {declaration}")
+        attributes = parts.get("ATTRIBUTES", "")
+        if not re.search(r"\b" + function + r"\(\)", attributes) or "MT-" not in attributes:
+            failures.append(f"man 3 {function}: ATTRIBUTES does not say whether it is MT-Safe")
 
     # Every name a page gives is the library's, and every page of the
     # library that a page refers to is there.
@@ -205,6 +236,7 @@ def main():
             result = subprocess.run(command, input=program, capture_output=True, text=True)
             if result.returncode != 0:
                 failures.append(f"{name}: example program {number} does not compile:\n{result.stderr}")
+    failures += python_example_fails(build, scratch, folder)
     with open(os.path.join(source, "examples", "ovlix", "negative.c"), encoding="utf-8") as f:
         negative = f.read()
     negative = negative[negative.index("#include"):]

@@ -35,35 +35,44 @@
    graymap sample g becomes (g, g, g) on the file's maxval, a bitmap becomes
    white (1, 1, 1) and black (0, 0, 0) on maxval 1. Besides the six classic
    encodings (P1 to P6), raw P7 images are read: BLACKANDWHITE is a bitmap,
-   GRAYSCALE a graymap, RGB a pixmap, and without a tuple type one sample a
-   pixel is a graymap and three a pixmap; an alpha sample is dropped. Output
+   GRAYSCALE a graymap, RGB a pixmap, and without a tuple type, or with one
+   the library does not know, one sample a pixel is a graymap and three a
+   pixmap (another depth is refused); an alpha sample is dropped. Output
    is begun with ppm_writeppminit and continued with ppm_writeppmrow, to any
    FILE* open for writing: standard output, a file, a pipe, open_memstream.
 
-   Threads. Everything a run holds belongs to the thread that uses it: the
-   program's name and what ppm_init found, the streams and rows handed out,
-   the output buffer, the failure and its report. Several threads may each
-   read and write their own images at the same time. A stream (pm_file) and
-   a row may be used by one thread at a time, and are released by the thread
-   that opened or allocated them; an output FILE* must not be written by two
-   threads while an image is under way on it. A failure ends the run of the
-   thread it happens in, through the handler, called in that thread; the
-   other threads go on. The handler (pm_setexithandler) and the program's
-   version and help paragraph (pm_setprogram) are the process's: set once,
-   they serve every thread, and setting them is safe at any time, though it
-   is best done before threads start. ppm_init, which also touches the
-   process's standard streams, is for the main thread, before others start.
-   A thread that never calls the library costs it nothing; what a thread
-   holds is released when the thread ends.
+   Threads. Several threads may each read and write their own images at the
+   same time. What belongs to the process serves every thread: the
+   program's name and what ppm_init found (so a worker thread's reports
+   begin with the program's name, standard input is read once whichever
+   thread opens it, and no thread may open the file standard output writes
+   to), the handler (pm_setexithandler) and the program's version and help
+   paragraph (pm_setprogram); setting the last two is safe at any time,
+   though best done before threads start. What belongs to a thread is its
+   own: the streams and rows it got, its output buffer, its latest failure
+   and report. A stream (pm_file) and a row are used by one thread at a
+   time; any thread may release one, and its first holder then no longer
+   holds it. An output FILE* must not be written by two threads while an
+   image is under way on it. A failure ends the run of the thread it
+   happens in, through the handler, called in that thread, or by the value
+   returned to it; the other threads go on. ppm_init, which also touches
+   the process's standard streams, is for the main thread, before others
+   start. A thread that never calls the library costs it nothing; what a
+   thread holds is released when the thread ends.
 
-   Failures. Nothing returns an error. A failure ends the run through the
-   handler, whose default prints one line on standard error and ends the
-   process with status 1: "program: file: what went wrong" about an input,
-   or about the output "program: standard output: what went wrong"; a row
-   that cannot be allocated and a terminal as standard output are reported
-   with no file name. Before ppm_init there is no program name, and a line
-   begins with what follows it. Rows in the raster are counted from 0 at the
-   top. The caller therefore tests no result.
+   Failures. The library has two faces. The classic functions return no
+   error: a failure ends the run through the handler, whose default prints
+   one line on standard error and ends the process with status 1: "program:
+   file: what went wrong" about an input, or about the output "program:
+   standard output: what went wrong"; a row that cannot be allocated and a
+   terminal as standard output are reported with no file name. Before
+   ppm_init there is no program name, and a line begins with what follows
+   it. Rows in the raster are counted from 0 at the top. The caller of the
+   classic functions therefore tests no result. The returning functions
+   (ovlix_openr and the others at the end of this header) do the same work
+   and report the same failure, with the same code and the same words, by
+   the value they return instead: a host that can neither longjmp nor throw
+   through C frames, such as a program in another language, uses them.
 
    Who releases what when a run ends through the handler:
    - What the library had not yet handed out (a stream being opened, a row
@@ -79,9 +88,9 @@
      ppm_init, and when the thread ends. A stream or row released that way
      must not be released again; one released by the caller is gone from the
      list, so nothing is released twice.
-   The library's own functions keep no object with a destructor alive on the
-   way from a public function to the handler, so a longjmp out of it loses
-   nothing, and an exception unwinds through it. */
+   The handler is called from the frame of the function the caller called,
+   with none of the library's frames between, so that a longjmp out of it
+   loses nothing, and an exception unwinds through it. */
 #ifndef OVLIX_PPM_H
 #define OVLIX_PPM_H
 
@@ -127,14 +136,15 @@ enum pm_failure {
     PM_FAIL_READ = 5, /* a read error on an input */
     PM_FAIL_END_OF_FILE = 6, /* an empty file, or an early end in a header or a row */
     PM_FAIL_BAD_HEADER = 7, /* a malformed header, or not a portable map */
-    PM_FAIL_UNSUPPORTED = 8, /* a valid header the library cannot read: size, tuple type */
+    PM_FAIL_UNSUPPORTED = 8, /* a valid header the library cannot read: size, depth */
     PM_FAIL_ABOVE_MAXVAL = 9, /* a sample above the image's maxval */
     PM_FAIL_BAD_SAMPLE = 10, /* a malformed plain sample, or a bitmap pixel not 0 or 1 */
     PM_FAIL_WRITE = 11, /* a write error on an output */
     PM_FAIL_OUTPUT_TERMINAL = 12, /* standard output is a terminal */
-    PM_FAIL_OUT_OF_MEMORY = 13, /* a row that cannot be allocated */
+    PM_FAIL_OUT_OF_MEMORY = 13, /* a row, or the library's own memory, cannot be had */
     PM_FAIL_MISUSE = 14, /* the caller broke a rule: a row read past the last or
-                            with another image's size, maxval or format */
+                            with another image's size, maxval or format, or a
+                            read after a failed one */
     PM_FAIL_SYSTEM = 15 /* the process cannot have what the library needs */
 };
 
@@ -179,9 +189,12 @@ const char* ovlix_version(void);
    The handler runs in the thread whose run ended, and must not return: it
    ends the process, throws an exception of the host's (C++) to unwind to
    where the host catches it, or longjmps (C) to where the host called
-   setjmp. If it returns anyway, the library calls abort. After an unwind
-   or a longjmp the library may be called again; see "Who releases what"
-   above for the streams and rows the run held. */
+   setjmp; the handler being the process's, a C host whose threads longjmp
+   keeps a jmp_buf for each thread, which the handler finds in its own. If
+   it returns anyway, the library calls abort. It may call the library,
+   pm_endrun say, which ends the life of text. After an unwind or a longjmp
+   the library may be called again; see "Who releases what" above for the
+   streams and rows the run held. */
 void pm_setexithandler(pm_exithandler handler, void* context);
 
 /* Gives the library what the program says of itself, for every thread:
@@ -206,9 +219,12 @@ void pm_setprogram(const char* version, const char* help_paragraph);
      --         ends the options; everything after it is an operand.
    Every other argument, "-0.5" included, is left as it is. Also arranges,
    once a process, for standard output to be checked at exit, whatever the
-   handler: a failed final flush or close is reported as a failure is by
-   default, on standard error, which is flushed, and the process ends with
-   status 1 instead of 0. A host without an argument vector (a plug-in, a
+   handler: a failed final flush is reported as a failure is by default, on
+   standard error, which is flushed, and the process ends with status 1
+   instead of 0. Standard output is flushed, never closed, so that the
+   program's own atexit handlers still write to it; when the library is
+   unloaded (dlclose) rather than the process ended, the check does
+   nothing. A host without an argument vector (a plug-in, a
    GUI) need not call it. */
 void ppm_init(int* argc, char** argv);
 
@@ -261,7 +277,8 @@ pm_file* pm_openr(const char* name);
    read as they are. On a refusal, fp is closed when closefp is not 0. */
 pm_file* pm_openfp(FILE* fp, const char* name, int closefp);
 
-/* Closes the stream and releases what it holds. */
+/* Closes the stream and releases what it holds, once, in any thread; NULL
+   is left alone. */
 void pm_close(pm_file* file);
 
 /* Returns an uninitialised row of count elements of the given size. The size
@@ -269,6 +286,7 @@ void pm_close(pm_file* file);
    Release it with pm_freerow. */
 void* pm_allocrow(int count, size_t size);
 
+/* Releases a row, once, in any thread; NULL is left alone. */
 void pm_freerow(void* row);
 
 /* Reads the header at the start of the stream: width, height, maxval and
@@ -305,8 +323,12 @@ void ppm_writeppmrow(FILE* out, const pixel* row, int cols, pixval maxval, int f
    the handler: it returns 0, or the failure's code (enum pm_failure), the
    code the handler would be given. It never calls the handler, never
    longjmps and never throws, so that a host in any language can call it.
-   After a failure, *file and *row are NULL, and ovlix_failure_text gives
-   the report the handler would have been given. */
+   After a failure, *file and *row are NULL, nothing of them is kept, and
+   ovlix_failure_text gives the report the handler would have been given;
+   bytes pending for an output have been handed to their stream, as before
+   the handler. A stream whose read failed stays the caller's, to be closed
+   with pm_close, and every later read of it fails with PM_FAIL_MISUSE. A
+   stream ovlix_openfp was told to close (closefp) is closed when it fails. */
 int ovlix_openr(const char* name, pm_file** file);
 int ovlix_openfp(FILE* fp, const char* name, int closefp, pm_file** file);
 int ovlix_readinit(pm_file* file, int* cols, int* rows, pixval* maxval, int* format);
