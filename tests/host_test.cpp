@@ -142,6 +142,15 @@ TEST_F(hosts, a_cxx_host_with_owners_recovers_from_hundreds_of_bad_images)
         std::remove(path.c_str()); // NOLINT(cert-err33-c): in the temporary folder
 }
 
+// A build with AddressSanitizer or ThreadSanitizer, as GCC and clang say it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_A_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_A_SANITIZER
+#endif
+#endif
+
 namespace {
 
 // What a call came to: its failure code, 0 for none, and its report.
@@ -278,6 +287,7 @@ outcome read_a_write_only_stream(const std::string& path)
     return got;
 }
 
+#if !defined(UNDER_A_SANITIZER)
 extern "C" void nothing_at_exit() {}
 
 // ppm_init where the C library's list of atexit handlers cannot grow: every
@@ -312,6 +322,7 @@ outcome exit_check_without_memory()
     while (std::atexit(nothing_at_exit) == 0) {}
     return handled(start_as_x);
 }
+#endif
 
 } // namespace
 
@@ -388,7 +399,7 @@ TEST_F(hosts, every_failure_code_comes_from_what_causes_it_with_its_report)
        "x: in: read past the last row\n"},
       {"a read after a failed one", [] { return read_image("P5 1 2 255\n\1", 1); }, PM_FAIL_MISUSE,
        "x: in: read after a failed read\n"},
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(UNDER_A_SANITIZER)
       // A sanitizer's allocator does not live within a limit of the
       // address space.
       {"no memory for the check at exit", exit_check_without_memory, PM_FAIL_SYSTEM,
