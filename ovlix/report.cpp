@@ -42,6 +42,10 @@ std::string program_prefix(const char* separator)
 // The report of a failure for which not even the report could be had.
 constexpr const char* no_memory_report = "out of memory\n";
 
+// The thread's latest failure came when it could not have a record, whose
+// report it would be.
+thread_local bool failed_without_record = false;
+
 } // namespace
 
 void ovl_exit(ovl_thread& here, int status, int failure)
@@ -105,6 +109,8 @@ int ovl_failure_code_of_current_exception()
         ovl_thread* here = ovl_here_if_any();
         if (here)
             here->report.assign(no_memory_report);
+        else
+            failed_without_record = true;
     }
     return code;
 }
@@ -112,7 +118,9 @@ int ovl_failure_code_of_current_exception()
 const char* ovlix_failure_text(void)
 {
     ovl_thread* here = ovl_here_if_any();
-    return here ? here->report.c_str() : "";
+    if (here)
+        return here->report.c_str();
+    return failed_without_record ? no_memory_report : "";
 }
 
 namespace {

@@ -288,18 +288,18 @@ outcome read_a_write_only_stream(const std::string& path)
 }
 
 #if !defined(UNDER_A_SANITIZER)
-extern "C" void nothing_at_exit() {}
 
-// ppm_init where the C library's list of atexit handlers cannot grow: every
-// byte the process may map is taken, and only a few small blocks, kept
-// apart by blocks in use, are freed again for the report.
-outcome exit_check_without_memory()
+// Memory taken for good by take_all_memory, in blocks linked through
+// their first word, until give_back.
+void* taken = nullptr;
+
+// Takes every byte the process may map, after a few small blocks, kept
+// apart by blocks in use, which it then frees again: room for the library's
+// report and the test's own strings, none for anything larger. Returns
+// false when it cannot.
+bool take_all_memory(int spares)
 {
-    void* row;
-    ovlix_allocrow(1, 1, &row); // the thread's record, made now
-    pm_freerow(row);
-    constexpr int spares = 64;
-    void* spare[spares];
+    std::vector<void*> spare(std::size_t(spares), nullptr);
     for (void*& block : spare) {
         block = std::malloc(64); // NOLINT(cppcoreguidelines-no-malloc): the C library's memory
         (void)!std::malloc(64); // NOLINT(cppcoreguidelines-no-malloc): kept, between two spares
@@ -307,20 +307,67 @@ outcome exit_check_without_memory()
     long pages = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (!statm || std::fscanf(statm, "%ld", &pages) != 1)
-        return {-1, "no /proc/self/statm"};
+        return false;
     std::fclose(statm); // NOLINT(cert-err33-c): only read from
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
     limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(4) << 20);
     if (setrlimit(RLIMIT_AS, &limit) != 0)
-        return {-1, "cannot limit the address space"};
+        return false;
     for (std::size_t size :
          {std::size_t(1) << 20, std::size_t(1) << 14, std::size_t(256), std::size_t(16)})
-        while (std::malloc(size)) {} // NOLINT(cppcoreguidelines-no-malloc): taken for good
+        for (void* block; (block = std::malloc(size));) { // NOLINT(cppcoreguidelines-no-malloc)
+            *static_cast<void**>(block) = taken;
+            taken = block;
+        }
     for (void* block : spare)
         std::free(block); // NOLINT(cppcoreguidelines-no-malloc): see above
+    return true;
+}
+
+void give_back()
+{
+    while (taken) {
+        void* next = *static_cast<void**>(taken);
+        std::free(taken); // NOLINT(cppcoreguidelines-no-malloc): see above
+        taken = next;
+    }
+}
+
+extern "C" void nothing_at_exit() {}
+
+// ppm_init where the C library's list of atexit handlers cannot grow.
+outcome exit_check_without_memory()
+{
+    void* row;
+    ovlix_allocrow(1, 1, &row); // the thread's record, made now
+    pm_freerow(row);
+    if (!take_all_memory(64))
+        return {-1, "cannot take the memory"};
     while (std::atexit(nothing_at_exit) == 0) {}
     return handled(start_as_x);
+}
+
+// A stream of the program's own, to be closed by the library, where its
+// record cannot be had: it is closed, and no stream is handed out; the
+// report, which cannot be had either, is the one that needs no memory.
+outcome stream_without_memory()
+{
+    start_as_x();
+    std::FILE* fp = std::fopen("/dev/null", "rb");
+    int fd = fp ? fileno(fp) : -1;
+    if (fd < 0 || !take_all_memory(0))
+        return {-1, "cannot take the memory"};
+    pm_file* file = nullptr;
+    int code = ovlix_openfp(fp, "in", 1, &file);
+    const char* text = ovlix_failure_text();
+    give_back();
+    outcome got{code, text};
+    if (file)
+        got.text += " (a stream was handed out)";
+    if (fcntl(fd, F_GETFD) != -1)
+        got.text += " (the stream is still open)";
+    return got;
 }
 #endif
 
@@ -404,6 +451,7 @@ TEST_F(hosts, every_failure_code_comes_from_what_causes_it_with_its_report)
       // address space.
       {"no memory for the check at exit", exit_check_without_memory, PM_FAIL_SYSTEM,
        "x: cannot arrange the check of standard output at exit\n"},
+      {"no memory for a stream", stream_without_memory, PM_FAIL_OUT_OF_MEMORY, "out of memory\n"},
 #endif
     };
     std::vector<bool> seen(PM_FAIL_SYSTEM + 1);
