@@ -57,6 +57,16 @@ constexpr std::size_t OVL_BUFFER_SIZE = std::size_t(1) << 17;
 // widest vector unit's width.
 constexpr std::size_t OVL_ALIGNMENT = 64;
 
+// A loop compiled as a function of its own, not into its caller. The
+// plain reader, inlined into the boundary of the returning face
+// (ovl_returning), compiled to 3 % to 5 % more instructions a sample
+// (callgrind, fadeblend on plain pixmaps).
+#if defined(__GNUC__)
+#define OVL_OUT_OF_LINE __attribute__((noinline))
+#else
+#define OVL_OUT_OF_LINE
+#endif
+
 // Moves the unread bytes to the front of the buffer and reads more behind
 // them. Returns false at end of file, when nothing more could be read; a read
 // error ends the run. Read bytes one at a time through stream.h.

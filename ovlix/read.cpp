@@ -257,7 +257,7 @@ inline bool parse_buffered(const unsigned char*& p, const unsigned char* end, pi
 // Reads a plain row's samples, Channels a pixel, with a local read pointer
 // that is handed back to the stream only when read_plain_sample is needed.
 template <std::size_t Channels>
-void read_plain(pm_file* file, pixel* row)
+OVL_OUT_OF_LINE void read_plain(pm_file* file, pixel* row)
 {
     std::size_t count = std::size_t(file->cols) * Channels;
     unsigned char* samples = reinterpret_cast<unsigned char*>(row);

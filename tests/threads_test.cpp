@@ -282,6 +282,7 @@ TEST(threads, each_reads_and_fails_on_the_returning_face_without_the_handler)
     pm_setexithandler(count_and_throw, nullptr);
     std::vector<std::string> problems(thread_count);
     std::vector<std::thread> threads;
+    threads.reserve(thread_count);
     for (int t = 0; t < thread_count; ++t)
         threads.emplace_back([t, &problems] {
             problems[std::size_t(t)] = returning_work(t);
@@ -308,6 +309,7 @@ TEST(threads, the_handler_may_be_set_while_other_threads_fail)
     std::string missing = testing::TempDir() + "ovlix-no-such-file-" + std::to_string(getpid());
     std::vector<std::string> reports(thread_count);
     std::vector<std::thread> threads;
+    threads.reserve(thread_count);
     for (int t = 0; t < thread_count; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i)
