@@ -293,16 +293,26 @@ outcome read_a_write_only_stream(const std::string& path)
 // their first word, until give_back.
 void* taken = nullptr;
 
-// Takes every byte the process may map, after a few small blocks, kept
-// apart by blocks in use, which it then frees again: room for the library's
-// report and the test's own strings, none for anything larger. Returns
-// false when it cannot.
+// Links block, if it is not null, into what is taken. Returns block.
+void* take(void* block)
+{
+    if (block) {
+        *static_cast<void**>(block) = taken;
+        taken = block;
+    }
+    return block;
+}
+
+// Takes every byte the process may map, after a few blocks of 512 bytes,
+// kept apart by blocks in use, which it then frees again: room for the
+// library's report and the test's own strings, in pieces of them, none for
+// anything larger. Returns false when it cannot.
 bool take_all_memory(int spares)
 {
     std::vector<void*> spare(std::size_t(spares), nullptr);
     for (void*& block : spare) {
-        block = std::malloc(64); // NOLINT(cppcoreguidelines-no-malloc): the C library's memory
-        (void)!std::malloc(64); // NOLINT(cppcoreguidelines-no-malloc): kept, between two spares
+        block = std::malloc(512); // NOLINT(cppcoreguidelines-no-malloc): the C library's memory
+        take(std::malloc(64)); // NOLINT(cppcoreguidelines-no-malloc): between two spares
     }
     long pages = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -316,10 +326,7 @@ bool take_all_memory(int spares)
         return false;
     for (std::size_t size :
          {std::size_t(1) << 20, std::size_t(1) << 14, std::size_t(256), std::size_t(16)})
-        for (void* block; (block = std::malloc(size));) { // NOLINT(cppcoreguidelines-no-malloc)
-            *static_cast<void**>(block) = taken;
-            taken = block;
-        }
+        while (take(std::malloc(size))) {} // NOLINT(cppcoreguidelines-no-malloc): see above
     for (void* block : spare)
         std::free(block); // NOLINT(cppcoreguidelines-no-malloc): see above
     return true;
@@ -342,7 +349,7 @@ outcome exit_check_without_memory()
     void* row;
     ovlix_allocrow(1, 1, &row); // the thread's record, made now
     pm_freerow(row);
-    if (!take_all_memory(64))
+    if (!take_all_memory(48))
         return {-1, "cannot take the memory"};
     while (std::atexit(nothing_at_exit) == 0) {}
     return handled(start_as_x);
