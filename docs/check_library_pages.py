@@ -104,6 +104,9 @@ def python_example_fails(build, scratch, folder):
     programs = examples(os.path.join(folder, "ovlix.3"), whole="import ctypes")
     if len(programs) != 1:
         return [f"ovlix(3): {len(programs)} Python programs, not 1"]
+    if os.environ.get("FADEBLEND_SANITIZED"):
+        print("ovlix(3)'s Python program is not run: Python cannot load a sanitizer's library")
+        return []
     status, _, errors = run(["cmake", "--install", build, "--prefix", scratch, "--component", "ovlix"])
     libraries = [root for root, _, files in os.walk(scratch) if any(f.startswith("libovlix.so.") for f in files)]
     if status != 0 or not libraries:
