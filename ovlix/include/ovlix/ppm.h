@@ -300,6 +300,26 @@ void ppm_writeppminit(FILE* out, int cols, int rows, pixval maxval, int forcepla
    is under way, write nothing else to out and do not close it. */
 void ppm_writeppmrow(FILE* out, const pixel* row, int cols, pixval maxval, int forceplain);
 
+/* Rows as packed samples, in arrays of the host's own, such as a numpy
+   array's memory: the samples of a row as the file holds them, one a pixel
+   for a bitmap or a graymap, three (red, green, blue) for a pixmap, each a
+   uint8_t when maxval is below 256 and a uint16_t in the host's byte order
+   from 256 up. A bitmap's white is 1 and its black 0, on maxval 1; an alpha
+   sample is dropped. Raw rows go between the library's buffers and the
+   array with no pixel records in between. Since version 2.1.
+
+   ppm_readrow_samples reads the stream's next row into samples, which has
+   room for cols samples of a bitmap or a graymap, or 3 * cols of a pixmap,
+   as ppm_readppmrow reads one: the same arguments, the same checks, the
+   same failures. */
+void ppm_readrow_samples(pm_file* file, void* samples, int cols, pixval maxval, int format);
+
+/* Appends one pixmap row of cols pixels, 3 * cols packed samples, in the
+   encoding ppm_writeppminit chose, as ppm_writeppmrow does; pass the same
+   maxval and forceplain. A graymap's row is written as a pixmap's whose
+   pixels are (g, g, g). */
+void ppm_writerow_samples(FILE* out, const void* samples, int cols, pixval maxval, int forceplain);
+
 #ifdef __cplusplus
 }
 #endif
