@@ -407,10 +407,10 @@ void read_pam_header(pm_file* file, long long* width, long long* height, long lo
     resolve_tuple_type(file, fields[pam_depth].value, *maxval, has_tuple ? &tuple : nullptr);
 }
 
-} // namespace
-
-void ppm_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* format)
+void read_header(pm_file* file, int* cols, int* rows, pixval* maxval, int* format)
 {
+    if (file->failed)
+        ovl_fail(file, ovl_message::read_after_failure);
     int p = ovl_getc(file);
     if (p == -1)
         ovl_fail(file, ovl_message::empty_file);
@@ -436,4 +436,19 @@ void ppm_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* f
     *rows = file->rows;
     *maxval = file->maxval;
     *format = file->format;
+}
+
+} // namespace
+
+int ovlix_readinit(pm_file* file, int* cols, int* rows, pixval* maxval, int* format)
+{
+    int code = ovl_returning([&] { read_header(file, cols, rows, maxval, format); });
+    if (code != 0)
+        ovl_stream_failed(file);
+    return code;
+}
+
+void ppm_readppminit(pm_file* file, int* cols, int* rows, pixval* maxval, int* format)
+{
+    ovl_or_exit(ovlix_readinit(file, cols, rows, maxval, format));
 }

@@ -103,23 +103,33 @@ void take_standard_input(ovl_thread& here, std::FILE* fp, bool close, const char
     here.run.standard_input_taken = true;
 }
 
-// The stream handed out, with its read buffer, held by the thread.
+// The stream handed out, with its read buffer, held by the thread. When
+// memory for it cannot be had, fp is closed first if closing is the
+// library's, as on a refusal, and nothing is kept.
 pm_file* hand_out(ovl_thread& here, std::FILE* fp, bool owns_fp, const char* name)
 {
-    pm_file* file = new pm_file;
-    file->fp = fp;
-    file->owns_fp = owns_fp;
-    file->name = name;
-    // On a cache line, where the system's copy into it is fastest.
-    file->buf = static_cast<unsigned char*>(
-        ::operator new(OVL_BUFFER_SIZE, std::align_val_t(OVL_ALIGNMENT)));
-    ovl_hold(here.open_files, file);
+    pm_file* file = nullptr;
+    try {
+        file = new pm_file;
+        file->fp = fp;
+        file->owns_fp = owns_fp;
+        file->name = name;
+        // On a cache line, where the system's copy into it is fastest.
+        file->buf = static_cast<unsigned char*>(
+            ::operator new(OVL_BUFFER_SIZE, std::align_val_t(OVL_ALIGNMENT)));
+        ovl_hold(here.open_files, file);
+    } catch (...) {
+        if (file) {
+            ovl_release_file(file);
+        } else if (owns_fp) {
+            std::fclose(fp); // NOLINT(cert-err33-c): not yet read, see above
+        }
+        throw;
+    }
     return file;
 }
 
-} // namespace
-
-pm_file* pm_openr(const char* name)
+pm_file* open_named(const char* name)
 {
     ovl_thread& here = ovl_here();
     std::FILE* fp;
@@ -168,7 +178,7 @@ pm_file* pm_openr(const char* name)
     return hand_out(here, fp, fp != stdin, name);
 }
 
-pm_file* pm_openfp(FILE* fp, const char* name, int closefp)
+pm_file* open_stream(FILE* fp, const char* name, int closefp)
 {
     ovl_thread& here = ovl_here();
     bool close = closefp != 0;
@@ -179,6 +189,34 @@ pm_file* pm_openfp(FILE* fp, const char* name, int closefp)
         refuse_output_as_input(here, fp, close, name);
     // The owner's buffering stays: it may have read from the stream already.
     return hand_out(here, fp, close, name);
+}
+
+} // namespace
+
+int ovlix_openr(const char* name, pm_file** file)
+{
+    *file = nullptr;
+    return ovl_returning([&] { *file = open_named(name); });
+}
+
+pm_file* pm_openr(const char* name)
+{
+    pm_file* file;
+    ovl_or_exit(ovlix_openr(name, &file));
+    return file;
+}
+
+int ovlix_openfp(FILE* fp, const char* name, int closefp, pm_file** file)
+{
+    *file = nullptr;
+    return ovl_returning([&] { *file = open_stream(fp, name, closefp); });
+}
+
+pm_file* pm_openfp(FILE* fp, const char* name, int closefp)
+{
+    pm_file* file;
+    ovl_or_exit(ovlix_openfp(fp, name, closefp, &file));
+    return file;
 }
 
 void pm_close(pm_file* file)

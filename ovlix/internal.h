@@ -43,6 +43,8 @@ struct pm_file {
     ovl_raster raster = ovl_raster::raw;
     int depth = 0;
     int row = 0; // index of the next row to read
+    // A read failed: every later read is refused (ovl_stream_failed).
+    bool failed = false;
     // Plain samples that parse_buffered (read.cpp) left to the slower
     // reader, which counts them: its tests see that well-formed ones are few.
     std::size_t slow_plain_samples = 0;
@@ -204,6 +206,14 @@ void ovl_let_go(std::vector<T>& held, T item)
         }
 }
 
+// Marks the stream as one whose read failed, where it stands no longer at a
+// sample, so that every later read is refused instead of reading on.
+inline void ovl_stream_failed(pm_file* file)
+{
+    file->failed = true;
+    file->row = file->rows;
+}
+
 // Releases a stream's file (when the library owns it) and memory, and a
 // row's memory, whether or not the thread holds them.
 void ovl_release_file(pm_file* file);
@@ -251,17 +261,64 @@ void ovl_compose_report(ovl_thread& here, const char* name, int row, ovl_message
 // themselves.
 void ovl_compose_text(ovl_thread& here, ovl_message message, ...);
 
-// Ends the run with status 1 and the report of message about the file, its
-// name and its row from the stream. ovl_fail_on names a file by name, or,
-// with name null, nothing, for messages about no file.
+// Writes the report of message about the file, its name and its row from
+// the stream, into the thread's record, and leaves the library's frames by
+// throwing ovl_failure with the message's code (see ovl_returning). ovl_fail_on
+// names a file by name, or, with name null, nothing, for messages about no
+// file.
 [[noreturn]] void ovl_fail(const pm_file* file, ovl_message message, ...);
 [[noreturn]] void ovl_fail_on(const char* name, ovl_message message, ...);
 
 // The one way a run ends: hands the pending output to its stream, then calls
 // the handler with the status, the failure's kind and the thread's report,
 // which the caller has written. Nothing on the way holds an object with a
-// destructor, so that a handler may longjmp; and so must every caller's
-// frame, up to the public function.
+// destructor, so that a handler may longjmp: it is called from a classic
+// function's own frame, outside every frame of the returning face (see
+// ovl_or_exit), or from pm_usage and pm_error.
 [[noreturn]] void ovl_exit(ovl_thread& here, int status, int failure);
+
+// A failure on its way out of the library: ovl_fail and ovl_fail_on have
+// written its report into the thread's record and throw this, which
+// ovl_returning catches at the public function's boundary. It never leaves
+// the library.
+struct ovl_failure {
+    int code;
+};
+
+// What ovl_returning makes of an exception other than ovl_failure: its
+// report in the thread's record and its code.
+int ovl_failure_code_of_current_exception();
+
+// The boundary of every function of the returning face (ovlix_*): runs body
+// and returns 0, or the code of the failure that ended it, with its report
+// in the thread's record (ovlix_failure_text) and the thread's pending
+// output handed to its stream, as the handler would find them. A failure
+// never leaves it as an exception; running out of memory returns
+// PM_FAIL_OUT_OF_MEMORY. Only a thread's cancellation, which must unwind,
+// passes through.
+template <typename Body>
+int ovl_returning(Body&& body)
+{
+    try {
+        body();
+        return 0;
+    } catch (const ovl_failure& failure) {
+        ovl_flush_output(*ovl_here_if_any());
+        return failure.code;
+    } catch (...) {
+        return ovl_failure_code_of_current_exception();
+    }
+}
+
+// A classic function's end of a failure its returning twin returned: the
+// handler, with the report the twin left in the thread's record. Each
+// classic function is its twin and this, so that both faces report alike.
+[[noreturn]] void ovl_exit_failure(int code);
+
+inline void ovl_or_exit(int code)
+{
+    if (code != 0)
+        ovl_exit_failure(code);
+}
 
 #endif

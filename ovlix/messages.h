@@ -63,11 +63,14 @@ enum class ovl_about { header, row, file, misuse_file, misuse_row, plain, usage,
       "input file is also the output (the shell has already emptied it)")                          \
     M(read_other_image, misuse_row, MISUSE, "read with another image's width, maxval or format")   \
     M(read_past_end, misuse_file, MISUSE, "read past the last row")                                \
+    M(read_after_failure, misuse_file, MISUSE, "read after a failed read")                         \
     M(output_is_terminal, plain, OUTPUT_TERMINAL,                                                  \
       "standard output is a terminal: send the image to a file or a pipe")                         \
     M(row_too_large, plain, OUT_OF_MEMORY, "cannot allocate a row of %d pixels")                   \
     M(row_out_of_memory, plain, OUT_OF_MEMORY, "out of memory for a row of %d pixels")             \
     M(output_failed, plain, WRITE, "standard output: %s")                                          \
+    M(out_of_memory, plain, OUT_OF_MEMORY, "out of memory")                                        \
+    M(library_fault, plain, SYSTEM, "unexpected failure in the library")                           \
     M(exit_check_unavailable, plain, SYSTEM,                                                       \
       "cannot arrange the check of standard output at exit")                                       \
     M(usage, usage, USAGE, "usage: %s")                                                            \

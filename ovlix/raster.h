@@ -16,13 +16,17 @@
 [[noreturn]] void ovl_fail_above_maxval(const pm_file* file);
 
 // Refuses a row read with another width, maxval or format than the header's,
-// or past the last row.
+// past the last row, or after a read of the stream failed.
 inline void ovl_check_row_read(const pm_file* file, int cols, pixval maxval, int format)
 {
-    if (cols != file->cols || maxval != file->maxval || format != file->format)
-        ovl_fail(file, ovl_message::read_other_image);
-    if (file->row >= file->rows)
+    bool other = cols != file->cols || maxval != file->maxval || format != file->format;
+    if (other || file->row >= file->rows) {
+        if (file->failed)
+            ovl_fail(file, ovl_message::read_after_failure);
+        if (other)
+            ovl_fail(file, ovl_message::read_other_image);
         ovl_fail(file, ovl_message::read_past_end);
+    }
 }
 
 // Makes at least `want` unread bytes available and returns how many there

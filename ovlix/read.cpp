@@ -207,7 +207,9 @@ pixval ovl_read_plain_sample(pm_file* file)
     return value;
 }
 
-void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int format)
+namespace {
+
+void read_row(pm_file* file, pixel* row, int cols, pixval maxval, int format)
 {
     ovl_check_row_read(file, cols, maxval, format);
 
@@ -229,4 +231,19 @@ void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int form
     }
     }
     ++file->row;
+}
+
+} // namespace
+
+int ovlix_readrow(pm_file* file, pixel* row, int cols, pixval maxval, int format)
+{
+    int code = ovl_returning([&] { read_row(file, row, cols, maxval, format); });
+    if (code != 0)
+        ovl_stream_failed(file);
+    return code;
+}
+
+void ppm_readppmrow(pm_file* file, pixel* row, int cols, pixval maxval, int format)
+{
+    ovl_or_exit(ovlix_readrow(file, row, cols, maxval, format));
 }

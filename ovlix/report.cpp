@@ -5,8 +5,13 @@
 // that longjmps skips no destructor.
 #include "internal.h"
 
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
 #include <cstdarg>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,15 +28,18 @@ std::string program_prefix(const ovl_thread& here, const char* separator)
 // The handler a process has until it sets another: the report on standard
 // output after --help or --version, on standard error after a failure, and
 // the end of the process, which releases what every thread holds.
-[[noreturn]] void report_and_exit(const ovl_thread& here, int status)
+[[noreturn]] void report_and_exit(const char* report, int status)
 {
     if (status != 0)
         ovl_process_state.failure_reported = true;
     // A message lost on standard output fails at the flush at exit (see
     // start.cpp); one lost on standard error has nowhere to go.
-    std::fputs(here.report.c_str(), status == 0 ? stdout : stderr); // NOLINT(cert-err33-c)
+    std::fputs(report, status == 0 ? stdout : stderr); // NOLINT(cert-err33-c)
     std::exit(status);
 }
+
+// The report of a failure for which not even the report could be had.
+constexpr const char* no_memory_report = "out of memory\n";
 
 } // namespace
 
@@ -44,11 +52,66 @@ void ovl_exit(ovl_thread& here, int status, int failure)
     void* context;
     ovl_get_handler(&handler, &context);
     if (!handler)
-        report_and_exit(here, status);
+        report_and_exit(here.report.c_str(), status);
     // The streams and rows handed out stay the host's (see ppm.h).
     handler(status, failure, here.report.c_str(), context);
     // A handler that returns breaks its contract: the run cannot go on.
     std::abort();
+}
+
+void ovl_exit_failure(int code)
+{
+    ovl_thread* here = ovl_here_if_any();
+    if (here)
+        ovl_exit(*here, 1, code);
+    // The thread could not have a record, for want of memory: the report is
+    // the one that needs none.
+    pm_exithandler handler;
+    void* context;
+    ovl_get_handler(&handler, &context);
+    if (!handler)
+        report_and_exit(no_memory_report, 1);
+    handler(1, code, no_memory_report, context);
+    std::abort();
+}
+
+int ovl_failure_code_of_current_exception()
+{
+    int code = PM_FAIL_OUT_OF_MEMORY;
+    try {
+        throw;
+#if defined(__GLIBCXX__)
+    } catch (abi::__forced_unwind&) {
+        // A thread cancelled in a read or a write unwinds to its end.
+        throw;
+#endif
+    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        code = PM_FAIL_SYSTEM;
+    }
+    // The report needs memory of its own: without it, ovlix_failure_text
+    // gives the one that needs none.
+    try {
+        ovl_thread& here = ovl_here();
+        here.report.clear();
+        if (code == PM_FAIL_OUT_OF_MEMORY)
+            ovl_compose_report(here, nullptr, 0, ovl_message::out_of_memory);
+        else
+            ovl_compose_report(here, nullptr, 0, ovl_message::library_fault);
+        ovl_flush_output(here);
+    } catch (...) {
+        // A text this short fits in the string without memory of its own.
+        ovl_thread* here = ovl_here_if_any();
+        if (here)
+            here->report.assign(no_memory_report);
+    }
+    return code;
+}
+
+const char* ovlix_failure_text(void)
+{
+    ovl_thread* here = ovl_here_if_any();
+    return here ? here->report.c_str() : "";
 }
 
 namespace {
@@ -127,7 +190,7 @@ void ovl_fail(const pm_file* file, ovl_message message, ...) // NOLINT(cert-dcl5
     va_start(args, message);
     compose(here, file->name.c_str(), file->row, message, args);
     va_end(args);
-    ovl_exit(here, 1, ovl_form_of(message).failure);
+    throw ovl_failure{ovl_form_of(message).failure};
 }
 
 void ovl_fail_on(const char* name, ovl_message message, ...) // NOLINT(cert-dcl50-cpp): see above
@@ -137,7 +200,7 @@ void ovl_fail_on(const char* name, ovl_message message, ...) // NOLINT(cert-dcl5
     va_start(args, message);
     compose(here, name, 0, message, args);
     va_end(args);
-    ovl_exit(here, 1, ovl_form_of(message).failure);
+    throw ovl_failure{ovl_form_of(message).failure};
 }
 
 namespace {

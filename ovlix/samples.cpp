@@ -162,9 +162,7 @@ void write_raw(ovl_thread& here, std::FILE* out, const void* samples, std::size_
     }
 }
 
-} // namespace
-
-void ppm_readrow_samples(pm_file* file, void* samples, int cols, pixval maxval, int format)
+void read_row(pm_file* file, void* samples, int cols, pixval maxval, int format)
 {
     ovl_check_row_read(file, cols, maxval, format);
 
@@ -194,8 +192,7 @@ void ppm_readrow_samples(pm_file* file, void* samples, int cols, pixval maxval, 
     ++file->row;
 }
 
-void ppm_writerow_samples(std::FILE* out, const void* samples, int cols, pixval maxval,
-                          int forceplain)
+void write_row(std::FILE* out, const void* samples, int cols, pixval maxval, int forceplain)
 {
     ovl_thread& here = ovl_here();
     std::size_t width = std::size_t(std::max(cols, 0));
@@ -206,4 +203,31 @@ void ppm_writerow_samples(std::FILE* out, const void* samples, int cols, pixval 
     else
         write_raw(here, out, samples, width, maxval > 255);
     ovl_row_written(here, out);
+}
+
+} // namespace
+
+int ovlix_readrow_samples(pm_file* file, void* samples, int cols, pixval maxval, int format)
+{
+    int code = ovl_returning([&] { read_row(file, samples, cols, maxval, format); });
+    if (code != 0)
+        ovl_stream_failed(file);
+    return code;
+}
+
+void ppm_readrow_samples(pm_file* file, void* samples, int cols, pixval maxval, int format)
+{
+    ovl_or_exit(ovlix_readrow_samples(file, samples, cols, maxval, format));
+}
+
+int ovlix_writerow_samples(std::FILE* out, const void* samples, int cols, pixval maxval,
+                           int forceplain)
+{
+    return ovl_returning([&] { write_row(out, samples, cols, maxval, forceplain); });
+}
+
+void ppm_writerow_samples(std::FILE* out, const void* samples, int cols, pixval maxval,
+                          int forceplain)
+{
+    ovl_or_exit(ovlix_writerow_samples(out, samples, cols, maxval, forceplain));
 }

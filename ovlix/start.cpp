@@ -73,9 +73,9 @@ void compose_version(ovl_thread& here)
         ovl_compose_text(here, ovl_message::library_version, ovlix_version());
 }
 
-} // namespace
-
-void ppm_init(int* argc, char** argv)
+// Starts the run (see ppm_init). Returns true when --version was given, its
+// answer composed in the thread's report, for ppm_init to end the run with.
+bool start_run(int* argc, char** argv)
 {
     ovl_thread& here = ovl_here();
     // What the thread's earlier run left is released, as pm_endrun does.
@@ -122,7 +122,7 @@ void ppm_init(int* argc, char** argv)
             run.help_asked = true;
         } else if (!options_ended && std::strcmp(arg, "--version") == 0) {
             compose_version(here);
-            ovl_exit(here, 0, PM_FAIL_NONE);
+            return true;
         } else {
             argv[kept++] = argv[i];
         }
@@ -130,4 +130,16 @@ void ppm_init(int* argc, char** argv)
     // With --help the program is left no operands, so it reaches pm_usage.
     *argc = run.help_asked ? 1 : kept;
     argv[*argc] = nullptr;
+    return false;
+}
+
+} // namespace
+
+void ppm_init(int* argc, char** argv)
+{
+    bool version_asked = false;
+    ovl_or_exit(ovl_returning([&] { version_asked = start_run(argc, argv); }));
+    // The handler is called here, outside the library's other frames.
+    if (version_asked)
+        ovl_exit(ovl_here(), 0, PM_FAIL_NONE);
 }

@@ -172,7 +172,9 @@ void ovl_row_written(ovl_thread& here, std::FILE* out)
         ovl_flush_or_fail(here);
 }
 
-void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int forceplain)
+namespace {
+
+void write_header(std::FILE* out, int cols, int rows, pixval maxval, int forceplain)
 {
     // Refused before the first byte, so that the terminal shows the reason
     // and nothing else.
@@ -200,7 +202,7 @@ void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int for
         ovl_flush_or_fail(here);
 }
 
-void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, int forceplain)
+void write_row(std::FILE* out, const pixel* row, int cols, pixval maxval, int forceplain)
 {
     ovl_thread& here = ovl_here();
     if (forceplain)
@@ -211,4 +213,26 @@ void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, 
     else
         write_raw_row(here, out, row, std::size_t(std::max(cols, 0)), maxval);
     ovl_row_written(here, out);
+}
+
+} // namespace
+
+int ovlix_writeinit(FILE* out, int cols, int rows, pixval maxval, int forceplain)
+{
+    return ovl_returning([&] { write_header(out, cols, rows, maxval, forceplain); });
+}
+
+void ppm_writeppminit(std::FILE* out, int cols, int rows, pixval maxval, int forceplain)
+{
+    ovl_or_exit(ovlix_writeinit(out, cols, rows, maxval, forceplain));
+}
+
+int ovlix_writerow(FILE* out, const pixel* row, int cols, pixval maxval, int forceplain)
+{
+    return ovl_returning([&] { write_row(out, row, cols, maxval, forceplain); });
+}
+
+void ppm_writeppmrow(std::FILE* out, const pixel* row, int cols, pixval maxval, int forceplain)
+{
+    ovl_or_exit(ovlix_writerow(out, row, cols, maxval, forceplain));
 }

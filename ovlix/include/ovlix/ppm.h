@@ -92,9 +92,9 @@
 /* The version of this header; ovlix_version() gives the loaded library's. A
    program built against 2.x runs with any library 2.y where y >= x. */
 #define OVLIX_VERSION_MAJOR 2
-#define OVLIX_VERSION_MINOR 0
+#define OVLIX_VERSION_MINOR 1
 #define OVLIX_VERSION_PATCH 0
-#define OVLIX_VERSION_STRING "2.0.0"
+#define OVLIX_VERSION_STRING "2.1.0"
 
 /* One sample, 0..maxval, where maxval is at most PPM_MAXMAXVAL. */
 typedef uint32_t pixval;
@@ -300,6 +300,27 @@ void ppm_writeppminit(FILE* out, int cols, int rows, pixval maxval, int forcepla
    is under way, write nothing else to out and do not close it. */
 void ppm_writeppmrow(FILE* out, const pixel* row, int cols, pixval maxval, int forceplain);
 
+/* The returning face (version 2.1). Each function below does what its
+   classic twin does, and reports a failure by its value instead of through
+   the handler: it returns 0, or the failure's code (enum pm_failure), the
+   code the handler would be given. It never calls the handler, never
+   longjmps and never throws, so that a host in any language can call it.
+   After a failure, *file and *row are NULL, and ovlix_failure_text gives
+   the report the handler would have been given. */
+int ovlix_openr(const char* name, pm_file** file);
+int ovlix_openfp(FILE* fp, const char* name, int closefp, pm_file** file);
+int ovlix_readinit(pm_file* file, int* cols, int* rows, pixval* maxval, int* format);
+int ovlix_readrow(pm_file* file, pixel* row, int cols, pixval maxval, int format);
+int ovlix_writeinit(FILE* out, int cols, int rows, pixval maxval, int forceplain);
+int ovlix_writerow(FILE* out, const pixel* row, int cols, pixval maxval, int forceplain);
+int ovlix_allocrow(int count, size_t size, void** row);
+
+/* The calling thread's latest failure, word for word the text the handler
+   would have been given: the program's name once ppm_init has named it,
+   the file, the row, the reason and a line feed; "" before the thread's
+   first failure. Valid until the thread's next call into the library. */
+const char* ovlix_failure_text(void);
+
 /* Rows as packed samples, in arrays of the host's own, such as a numpy
    array's memory: the samples of a row as the file holds them, one a pixel
    for a bitmap or a graymap, three (red, green, blue) for a pixmap, each a
@@ -308,16 +329,19 @@ void ppm_writeppmrow(FILE* out, const pixel* row, int cols, pixval maxval, int f
    sample is dropped. Raw rows go between the library's buffers and the
    array with no pixel records in between. Since version 2.1.
 
-   ppm_readrow_samples reads the stream's next row into samples, which has
+   ovlix_readrow_samples reads the stream's next row into samples, which has
    room for cols samples of a bitmap or a graymap, or 3 * cols of a pixmap,
-   as ppm_readppmrow reads one: the same arguments, the same checks, the
-   same failures. */
+   as ovlix_readrow reads one: the same arguments, the same checks, the same
+   failures. ovlix_writerow_samples appends one pixmap row of cols pixels,
+   3 * cols packed samples, in the encoding ovlix_writeinit chose, as
+   ovlix_writerow does; pass the same maxval and forceplain. A graymap's row
+   is written as a pixmap's whose pixels are (g, g, g). Both return 0 or the
+   failure's code, as the functions above do; ppm_readrow_samples and
+   ppm_writerow_samples are their classic twins, which end the run through
+   the handler instead. */
+int ovlix_readrow_samples(pm_file* file, void* samples, int cols, pixval maxval, int format);
+int ovlix_writerow_samples(FILE* out, const void* samples, int cols, pixval maxval, int forceplain);
 void ppm_readrow_samples(pm_file* file, void* samples, int cols, pixval maxval, int format);
-
-/* Appends one pixmap row of cols pixels, 3 * cols packed samples, in the
-   encoding ppm_writeppminit chose, as ppm_writeppmrow does; pass the same
-   maxval and forceplain. A graymap's row is written as a pixmap's whose
-   pixels are (g, g, g). */
 void ppm_writerow_samples(FILE* out, const void* samples, int cols, pixval maxval, int forceplain);
 
 #ifdef __cplusplus
