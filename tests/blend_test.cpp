@@ -232,7 +232,7 @@ TEST(blend_samples, match_blend_sample_in_every_class_of_maxval)
 // Every weight, 0 to 65536: the one-byte kernel multiplies in 16-bit lanes
 // and the two-byte one in the 16-bit halves of its products, which must be
 // exact at every weight, not only at those above. For one-byte samples the
-// result depends on the weight and the difference alone, and every
+// step from a depends on the weight and the difference alone, and every
 // difference is among the pairs; for two-byte samples, the largest
 // differences and their neighbours.
 TEST(blend_samples, are_exact_at_every_weight)
@@ -240,22 +240,32 @@ TEST(blend_samples, are_exact_at_every_weight)
     std::vector<pixval> a8, b8, a16, b16;
     pairs_for(255, a8, b8);
     pairs_for(65535, a16, b16);
+    // Each difference once, from the bottom of the range: a one-byte result,
+    // a + floor(d w / 65536), lies within 0..255 whatever a is.
+    for (std::size_t j = 0; 2 * j < a8.size(); ++j)
+        a8[j] = a8[2 * j], b8[j] = b8[2 * j];
+    a8.resize(a8.size() / 2), b8.resize(b8.size() / 2);
+    // One comparison a sample and one assertion a row: an assertion a sample
+    // would take most of the test's time in a build without optimisation.
+    auto first_wrong = [](const std::vector<pixval>& got, const std::vector<pixval>& a,
+                          const std::vector<pixval>& b, std::int32_t w) {
+        std::size_t j = 0;
+        while (j < got.size() && got[j] == blend_sample(a[j], b[j], w))
+            ++j;
+        return j;
+    };
     for (std::int32_t w = 0; w <= 65536; ++w) {
-        std::vector<pixval> got = blend_packed(a8, b8, a8.size(), 255, w);
-        for (std::size_t j = 0; j < got.size(); ++j)
-            ASSERT_EQ(got[j], blend_sample(a8[j], b8[j], w))
-                << "a=" << a8[j] << " b=" << b8[j] << " w=" << w;
-        got = blend_packed(a16, b16, a16.size(), 65535, w);
-        for (std::size_t j = 0; j < got.size(); ++j)
-            ASSERT_EQ(got[j], blend_sample(a16[j], b16[j], w))
-                << "a=" << a16[j] << " b=" << b16[j] << " w=" << w;
+        std::size_t j = first_wrong(blend_packed(a8, b8, a8.size(), 255, w), a8, b8, w);
+        ASSERT_EQ(j, a8.size()) << "a=" << a8[j] << " b=" << b8[j] << " w=" << w;
+        j = first_wrong(blend_packed(a16, b16, a16.size(), 65535, w), a16, b16, w);
+        ASSERT_EQ(j, a16.size()) << "a=" << a16[j] << " b=" << b16[j] << " w=" << w;
     }
 }
 
 // A gray sample becomes a pixel of three, the first cols of them only.
 TEST(spread_gray, writes_each_sample_three_times)
 {
-    for (std::size_t cols : {0, 1, 2, 17, 64, 100}) {
+    for (std::size_t cols : {0u, 1u, 2u, 17u, 64u, 100u}) {
         std::vector<std::uint8_t> gray8(cols);
         std::vector<std::uint16_t> gray16(cols);
         for (std::size_t i = 0; i < cols; ++i)
