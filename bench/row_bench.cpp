@@ -9,11 +9,14 @@
 // Decoding runs over an in-memory stream, so no system call is timed;
 // encoding writes through the library's output buffer to an unbuffered
 // /dev/null, as the tool writes to standard output. A row step is the whole
-// of one turn of the tool's loop, on in-memory inputs.
+// of one turn of the tool's loop, on in-memory inputs: through pixel
+// records, as the tool once made it (BM_row_step), and through packed
+// samples, as it does now (BM_packed_row_step).
 //
 // Each kernel has a floor timed in the same run: the least work that moves
 // the same bytes through the same rows (a memcpy of a row for the blend, a
-// plain widening loop for decoding, a narrowing one for encoding). At the
+// plain widening loop for decoding, a narrowing one for encoding, two reads
+// and a write of a row's bytes for a row step). At the
 // end the program prints each kernel's time as a multiple of its floor's, a
 // figure that means the same on whatever machine runs it.
 #include "blend.h"
@@ -257,6 +260,53 @@ void BM_row_step(benchmark::State& state)
 // Arguments: width, maxval.
 BENCHMARK(BM_row_step)->Args({4000, 255})->Args({1000, 255})->Args({4000, 65535});
 
+// The same step on packed rows, as the tool makes it now: each input's row
+// read as packed samples, their blend, and the output row written from the
+// row blended into.
+void BM_packed_row_step(benchmark::State& state)
+{
+    int cols = int(state.range(0));
+    pixval maxval = pixval(state.range(1));
+    std::vector<unsigned char> raster1 = make_raster(cols, 3, maxval, false, 0);
+    std::vector<unsigned char> raster2 = make_raster(cols, 3, maxval, false, 1);
+    pm_file* in1 = memory_stream(raster1, cols, maxval, false);
+    pm_file* in2 = memory_stream(raster2, cols, maxval, false);
+    std::FILE* out = std::fopen("/dev/null", "wb");
+    std::setvbuf(out, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): timing only
+    ppm_writeppminit(out, cols, INT_MAX, maxval, 0);
+    std::size_t size = maxval > 255 ? 2 : 1, count = std::size_t(cols) * 3;
+    void* row1 = pm_allocrow(cols, 3 * size);
+    void* row2 = pm_allocrow(cols, 3 * size);
+    void* blended = pm_allocrow(cols, 3 * size);
+    std::int32_t weight = fade_weight(0.5);
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
+    for (auto _ : state) {
+        ovlix_rewind_at_end(in1);
+        ovlix_rewind_at_end(in2);
+        ppm_readrow_samples(in1, row1, cols, maxval, PPM_FORMAT);
+        ppm_readrow_samples(in2, row2, cols, maxval, PPM_FORMAT);
+        if (size == 2)
+            blend_samples16(static_cast<std::uint16_t*>(row1), static_cast<std::uint16_t*>(row2),
+                            static_cast<std::uint16_t*>(blended), count, weight);
+        else
+            blend_samples8(static_cast<std::uint8_t*>(row1), static_cast<std::uint8_t*>(row2),
+                           static_cast<std::uint8_t*>(blended), count, weight);
+        ppm_writerow_samples(out, blended, cols, maxval, 0);
+    }
+    pm_freerow(row1);
+    pm_freerow(row2);
+    pm_freerow(blended);
+    ovlix_flush_output(); // the image is left unfinished
+    std::fclose(out); // NOLINT(cert-err33-c): /dev/null, for timing only
+    ovlix_close_memory_stream(in1);
+    ovlix_close_memory_stream(in2);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(raster1.size() / ROWS) *
+                            2);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * cols);
+}
+// Arguments: width, maxval.
+BENCHMARK(BM_packed_row_step)->Args({4000, 255})->Args({1000, 255})->Args({4000, 65535});
+
 // The floors. A row of pixels is one stream of samples, as the library's
 // loops take it; the loops are cloned for the same vector units as the
 // library's, so that a kernel is measured against a floor that uses what it
@@ -386,6 +436,34 @@ void BM_floor_copy_row(benchmark::State& state)
 // Argument: width.
 BENCHMARK(BM_floor_copy_row)->Arg(4000)->Arg(1000);
 
+// The floor of a row step: two reads and a write of a row's bytes, each a
+// memcpy: a row of each raster into a row of its own, then the first into
+// the output's row, row after row of the same rasters as the steps read.
+void BM_floor_row_bytes(benchmark::State& state)
+{
+    int cols = int(state.range(0));
+    pixval maxval = pixval(state.range(1));
+    std::vector<unsigned char> raster1 = make_raster(cols, 3, maxval, false, 0);
+    std::vector<unsigned char> raster2 = make_raster(cols, 3, maxval, false, 1);
+    std::size_t row_bytes = raster1.size() / ROWS;
+    std::vector<unsigned char> first(row_bytes), second(row_bytes), out(row_bytes);
+    std::size_t at = 0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
+    for (auto _ : state) {
+        std::memcpy(first.data(), raster1.data() + at * row_bytes, row_bytes);
+        std::memcpy(second.data(), raster2.data() + at * row_bytes, row_bytes);
+        benchmark::ClobberMemory();
+        std::memcpy(out.data(), first.data(), row_bytes);
+        at = (at + 1) % ROWS;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(row_bytes) * 2);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * cols);
+}
+// Arguments: width, maxval.
+BENCHMARK(BM_floor_row_bytes)->Args({4000, 255})->Args({1000, 255})->Args({4000, 65535});
+
 // Each kernel and its floor, by the names the runs report.
 struct kernel_floor {
     const char* kernel;
@@ -403,6 +481,12 @@ constexpr kernel_floor FLOORS[] = {
     {"BM_blend_row/1000/50", "BM_floor_copy_row/1000"},
     {"BM_encode_raw8", "BM_floor_narrow8"},
     {"BM_encode_raw16", "BM_floor_narrow16"},
+    {"BM_row_step/4000/255", "BM_floor_row_bytes/4000/255"},
+    {"BM_row_step/1000/255", "BM_floor_row_bytes/1000/255"},
+    {"BM_row_step/4000/65535", "BM_floor_row_bytes/4000/65535"},
+    {"BM_packed_row_step/4000/255", "BM_floor_row_bytes/4000/255"},
+    {"BM_packed_row_step/1000/255", "BM_floor_row_bytes/1000/255"},
+    {"BM_packed_row_step/4000/65535", "BM_floor_row_bytes/4000/65535"},
 };
 
 // Passes every run on to the reporter the command line chose, and keeps

@@ -2,6 +2,8 @@
 #include "blend.h"
 #include "clones.h"
 
+#include <utility>
+
 std::int32_t fade_weight(double factor)
 {
     // factor * 65536 is exact, and the conversion truncates toward zero
@@ -40,6 +42,66 @@ void blend_pixels(const pixel* from, const pixel* toward, pixel* out, int cols, 
     }
 }
 
+// Packed samples, a row's worth in one run. A byte sample's difference,
+// -255 to 255, and a weight up to 32767 both fit 16 bits, and the top half
+// of their 32-bit product is floor(d w / 65536): the compilers make that one
+// multiply of 16-bit lanes (pmulhw on x86-64), twice as many lanes as 32-bit
+// ones. The weight 32768 does not fit, and blend_samples8 gives it to
+// halve_bytes.
+VECTOR_CLONES
+void blend_bytes(const std::uint8_t* from, const std::uint8_t* toward, std::uint8_t* out,
+                 std::size_t count, std::int16_t weight)
+{
+    for (std::size_t j = 0; j < count; ++j) {
+        auto difference = std::int16_t(toward[j] - from[j]);
+        auto step = std::int16_t((std::int32_t(difference) * weight) >> 16);
+        out[j] = std::uint8_t(from[j] + step);
+    }
+}
+
+// The weight 32768: a + floor((b - a) / 2), which is floor((a + b) / 2).
+VECTOR_CLONES
+void halve_bytes(const std::uint8_t* from, const std::uint8_t* toward, std::uint8_t* out,
+                 std::size_t count)
+{
+    for (std::size_t j = 0; j < count; ++j)
+        out[j] = std::uint8_t((from[j] + toward[j]) >> 1);
+}
+
+// Two-byte samples in 16-bit lanes too, though their difference needs 17
+// bits. With the weight below 65536, each product of a sample and the weight
+// splits into a high and a low half, s w = 65536 H + L, and
+// floor((b w - a w) / 65536) = Hb - Ha - (Lb < La ? 1 : 0), the borrow of
+// the low halves' difference. Each half is one multiply of 16-bit lanes
+// (pmulhuw and pmullw on x86-64), and the sum a + Hb - Ha - borrow, which is
+// the mean and so lies within 0..65535, comes out exact in 16-bit
+// arithmetic modulo 65536.
+VECTOR_CLONES
+void blend_words(const std::uint16_t* from, const std::uint16_t* toward, std::uint16_t* out,
+                 std::size_t count, std::uint16_t weight)
+{
+    for (std::size_t j = 0; j < count; ++j) {
+        std::uint32_t a = from[j], b = toward[j];
+        auto high_a = std::uint16_t((a * weight) >> 16), high_b = std::uint16_t((b * weight) >> 16);
+        auto low_a = std::uint16_t(a * weight), low_b = std::uint16_t(b * weight);
+        out[j] = std::uint16_t(a + high_b - high_a - (low_b < low_a ? 1u : 0u));
+    }
+}
+
+VECTOR_CLONES
+void spread_bytes(const std::uint8_t* gray, std::uint8_t* rgb, std::size_t cols)
+{
+    for (std::size_t i = 0; i < cols; ++i)
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = gray[i];
+}
+
+VECTOR_CLONES
+void spread_words(const std::uint16_t* gray, std::uint16_t* rgb, std::size_t cols)
+{
+    for (std::size_t i = 0; i < cols; ++i)
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = gray[i];
+}
+
 } // namespace
 
 // The clones are called from this file only: some compilers give a cloned
@@ -53,4 +115,35 @@ void blend_row(const pixel* first, const pixel* second, pixel* out, int cols, st
         blend_pixels(first, second, out, cols, weight);
     else
         blend_pixels(second, first, out, cols, 65536 - weight);
+}
+
+// As blend_row, a weight above 32768 blends the other way.
+void blend_samples8(const std::uint8_t* first, const std::uint8_t* second, std::uint8_t* out,
+                    std::size_t count, std::int32_t weight)
+{
+    if (weight > 32768)
+        std::swap(first, second), weight = 65536 - weight;
+    if (weight == 32768)
+        halve_bytes(first, second, out, count);
+    else
+        blend_bytes(first, second, out, count, std::int16_t(weight));
+}
+
+void blend_samples16(const std::uint16_t* first, const std::uint16_t* second, std::uint16_t* out,
+                     std::size_t count, std::int32_t weight)
+{
+    if (weight <= 32768)
+        blend_words(first, second, out, count, std::uint16_t(weight));
+    else
+        blend_words(second, first, out, count, std::uint16_t(65536 - weight));
+}
+
+void spread_gray8(const std::uint8_t* gray, std::uint8_t* rgb, std::size_t cols)
+{
+    spread_bytes(gray, rgb, cols);
+}
+
+void spread_gray16(const std::uint16_t* gray, std::uint16_t* rgb, std::size_t cols)
+{
+    spread_words(gray, rgb, cols);
 }

@@ -4,6 +4,7 @@
 
 #include "ovlix/ppm.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The fade factor, 0.0 to 1.0, as a weight from 0 to 65536, where 65536
@@ -16,5 +17,19 @@ pixval blend_sample(pixval a, pixval b, std::int32_t weight);
 // Sets each of the first cols pixels of out to the blend of the pixels at
 // the same place in first and second; none when cols is 0 or less.
 void blend_row(const pixel* first, const pixel* second, pixel* out, int cols, std::int32_t weight);
+
+// Sets each of the first count samples of out to the blend of the samples at
+// the same place in first and second, as blend_sample does: packed rows of
+// one-byte samples (maxval below 256) or of two-byte ones. out may not
+// overlap the inputs.
+void blend_samples8(const std::uint8_t* first, const std::uint8_t* second, std::uint8_t* out,
+                    std::size_t count, std::int32_t weight);
+void blend_samples16(const std::uint16_t* first, const std::uint16_t* second, std::uint16_t* out,
+                     std::size_t count, std::int32_t weight);
+
+// Writes each of the first cols gray samples three times over, as the
+// pixels of a pixmap row: g becomes (g, g, g).
+void spread_gray8(const std::uint8_t* gray, std::uint8_t* rgb, std::size_t cols);
+void spread_gray16(const std::uint16_t* gray, std::uint16_t* rgb, std::size_t cols);
 
 #endif

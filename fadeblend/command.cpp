@@ -4,6 +4,8 @@
 #include "blend.h"
 #include "ovlix/ppm.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 static const char usage[] = "fadefactor ppmfile1 ppmfile2\n"
@@ -53,23 +55,47 @@ void blend_command(int argc, char* argv[], void (*confine)())
     if (format != format2)
         pm_error("images have different PxM types");
 
-    pixel* row1 = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
-    pixel* row2 = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
-    pixel* out = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
+    // Rows hold packed samples (see ppm_readrow_samples): cols samples of a
+    // bitmap or a graymap, three times as many of a pixmap, one byte each
+    // below maxval 256 and two from 256 up. Each row is allocated at the size
+    // of a row of pixel records, which holds any of them, so that a width
+    // too large for memory is refused at the same width as it always was;
+    // only the bytes the samples take are ever touched.
+    void* first = pm_allocrow(cols, sizeof(pixel));
+    void* second = pm_allocrow(cols, sizeof(pixel));
+    void* blended = pm_allocrow(cols, sizeof(pixel));
     std::int32_t weight = fade_weight(factor);
+    bool gray = format != PPM_FORMAT;
+    bool wide = maxval > 255;
+    std::size_t count = std::size_t(cols) * (gray ? 1 : 3);
 
     ppm_writeppminit(stdout, cols, rows, maxval, 0);
     // Rows of width 0 hold no bytes in any encoding: the header is the image.
     for (int row = 0; cols > 0 && row < rows; ++row) {
-        ppm_readppmrow(in1, row1, cols, maxval, format);
-        ppm_readppmrow(in2, row2, cols, maxval, format);
-        blend_row(row1, row2, out, cols, weight);
-        ppm_writeppmrow(stdout, out, cols, maxval, 0);
+        ppm_readrow_samples(in1, first, cols, maxval, format);
+        ppm_readrow_samples(in2, second, cols, maxval, format);
+        // A bitmap or a graymap is blended one sample a pixel and written as
+        // a pixmap of (g, g, g), spread into the first row, read again next.
+        void* out = gray ? first : blended;
+        if (wide) {
+            auto* mix = static_cast<std::uint16_t*>(blended);
+            blend_samples16(static_cast<std::uint16_t*>(first), static_cast<std::uint16_t*>(second),
+                            mix, count, weight);
+            if (gray)
+                spread_gray16(mix, static_cast<std::uint16_t*>(out), std::size_t(cols));
+        } else {
+            auto* mix = static_cast<std::uint8_t*>(blended);
+            blend_samples8(static_cast<std::uint8_t*>(first), static_cast<std::uint8_t*>(second),
+                           mix, count, weight);
+            if (gray)
+                spread_gray8(mix, static_cast<std::uint8_t*>(out), std::size_t(cols));
+        }
+        ppm_writerow_samples(stdout, out, cols, maxval, 0);
     }
 
     pm_close(in1);
     pm_close(in2);
-    pm_freerow(row1);
-    pm_freerow(row2);
-    pm_freerow(out);
+    pm_freerow(first);
+    pm_freerow(second);
+    pm_freerow(blended);
 }

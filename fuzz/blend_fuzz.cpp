@@ -12,7 +12,10 @@
 // and a failed one writes one report (the reference reader's own, when it
 // is about an input) and leaves on standard output nothing but the header
 // and the rows finished before the failure; either way nothing of the run
-// is left held once it has ended (pm_endrun after a failure).
+// is left held once it has ended (pm_endrun after a failure). Where the run
+// reaches the rows, the same blend through pixel records, as the tool made
+// it before it read packed samples, must end alike, byte for byte.
+#include "blend.h"
 #include "command.h"
 #include "fuzz_support.h"
 #include "reference_reader.h"
@@ -89,11 +92,13 @@ struct run_result {
     std::string out; // what went to standard output
 };
 
-// Runs the tool's road on argv with standard output, file descriptor 1,
-// sent to an in-memory file, and returns what it wrote. The library leaves
-// standard output without a stdio buffer and hands it every byte by the end
-// of a run, a failed one included; the flush below only makes sure.
-run_result run_tool(std::vector<char*>& argv)
+// Runs a road, the tool's or the one below, with standard output, file
+// descriptor 1, sent to an in-memory file, and returns what it wrote. The
+// library leaves standard output without a stdio buffer and hands it every
+// byte by the end of a run, a failed one included; the flush below only
+// makes sure.
+template <typename Road>
+run_result run_captured(Road road)
 {
     static int sink = -1;
     if (sink < 0) {
@@ -107,7 +112,7 @@ run_result run_tool(std::vector<char*>& argv)
 
     run_result r;
     try {
-        blend_command(int(argv.size()) - 1, argv.data(), nullptr);
+        road();
     } catch (const fuzz_exit& e) {
         FUZZ_CHECK(e.status == 1, "failure with status " + std::to_string(e.status));
         r.failed = true;
@@ -130,6 +135,43 @@ run_result run_tool(std::vector<char*>& argv)
     FUZZ_CHECK(ovlix_held_files() == 0 && ovlix_held_rows() == 0,
                "the run left a stream or a row unreleased");
     return r;
+}
+
+run_result run_tool(std::vector<char*>& argv)
+{
+    return run_captured([&] { blend_command(int(argv.size()) - 1, argv.data(), nullptr); });
+}
+
+// The blend of two inputs whose headers pair, through pixel records
+// (ppm_readppmrow, blend_row, ppm_writeppmrow) where the tool reads, blends
+// and writes packed samples: the same run in every other way, which must
+// give the same bytes, or end with the same report after the same rows.
+// The program's name is still the one the tool's run gave the thread.
+run_result run_records(const std::string& name1, const std::string& name2, std::int32_t weight)
+{
+    return run_captured([&] {
+        pm_file* in1 = pm_openr(name1.c_str());
+        pm_file* in2 = pm_openr(name2.c_str());
+        int cols, rows, format;
+        pixval maxval;
+        ppm_readppminit(in1, &cols, &rows, &maxval, &format);
+        ppm_readppminit(in2, &cols, &rows, &maxval, &format);
+        auto* row1 = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
+        auto* row2 = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
+        auto* out = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
+        ppm_writeppminit(stdout, cols, rows, maxval, 0);
+        for (int row = 0; cols > 0 && row < rows; ++row) {
+            ppm_readppmrow(in1, row1, cols, maxval, format);
+            ppm_readppmrow(in2, row2, cols, maxval, format);
+            blend_row(row1, row2, out, cols, weight);
+            ppm_writeppmrow(stdout, out, cols, maxval, 0);
+        }
+        pm_close(in1);
+        pm_close(in2);
+        pm_freerow(row1);
+        pm_freerow(row2);
+        pm_freerow(out);
+    });
 }
 
 } // namespace
@@ -169,6 +211,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char*> argv = {program.data(), factor.data(), name1.data(), name2.data(), nullptr};
     run_result r = run_tool(argv);
     const std::string& out = r.out;
+
+    // Inputs whose headers pair and a factor the tool takes reach the rows:
+    // there the packed road and the road of pixel records agree.
+    double factor_read = -1;
+    bool rows_reached = std::sscanf(factor.c_str(), "%lf", &factor_read) == 1 &&
+                        factor_read >= 0.0 && factor_read <= 1.0 && im1.header_read &&
+                        im2.header_read && im1.cols == im2.cols && im1.rows == im2.rows &&
+                        im1.maxval == im2.maxval && im1.format == im2.format;
+    if (rows_reached) {
+        run_result records = run_records(name1, name2, fade_weight(factor_read));
+        FUZZ_CHECK(records.failed == r.failed && records.report == r.report && records.out == r.out,
+                   "packed rows and pixel records differ: " + r.report + " against " +
+                       records.report);
+    }
 
     if (!r.failed) {
         std::string head = output_header(im1);

@@ -8,7 +8,9 @@
 //
 // It also reads the same bytes with the plain reference reader and requires
 // the same outcome from both: the same header, the same pixels, and for a
-// refused input the same report, in the same row, after the same rows.
+// refused input the same report, in the same row, after the same rows. All
+// of it twice: through pixel records (ppm_readppmrow, ppm_writeppmrow) and
+// through packed samples (ppm_readrow_samples, ppm_writerow_samples).
 #include "fuzz_support.h"
 #include "ovlix/ppm.h"
 #include "reference_reader.h"
@@ -23,10 +25,27 @@ struct image {
     std::vector<pixel> pixels;
 };
 
-// Reads the named file into im, releasing what it took whether it succeeds
-// or fails. Returns false for a header past the size limits. row is the
-// index of the row being read, or -1 before the first.
-bool read_image(const std::string& name, image& im, int& row_at)
+// A row of packed samples as pixels: three samples a pixel, or one spread
+// over three, of one byte below maxval 256 and of two from 256 up.
+void unpacked(const void* samples, int cols, pixval maxval, int format, pixel* row)
+{
+    std::size_t channels = format == PPM_FORMAT ? 3 : 1;
+    for (std::size_t x = 0; x < std::size_t(cols); ++x) {
+        pixval s[3];
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::size_t j = x * channels + (channels == 3 ? c : 0);
+            s[c] = maxval > 255 ? static_cast<const std::uint16_t*>(samples)[j]
+                                : static_cast<const std::uint8_t*>(samples)[j];
+        }
+        row[x] = pixel{s[0], s[1], s[2]};
+    }
+}
+
+// Reads the named file into im, through pixel records or packed samples,
+// releasing what it took whether it succeeds or fails. Returns false for a
+// header past the size limits. row is the index of the row being read, or
+// -1 before the first.
+bool read_image(const std::string& name, image& im, int& row_at, bool packed)
 {
     pm_file* in = nullptr;
     pixel* row = nullptr;
@@ -41,9 +60,16 @@ bool read_image(const std::string& name, image& im, int& row_at)
                    "unknown format");
         FUZZ_CHECK(im.format != PBM_FORMAT || im.maxval == 1, "bitmap maxval");
         if (fuzz_size_allowed(im.cols, im.rows)) {
-            row = static_cast<pixel*>(pm_allocrow(im.cols, sizeof(pixel)));
+            // A row of pixel records holds the packed samples too, which are
+            // then unpacked into the records behind them.
+            row = static_cast<pixel*>(pm_allocrow(im.cols, 2 * sizeof(pixel)));
             for (row_at = 0; row_at < im.rows; ++row_at) {
-                ppm_readppmrow(in, row, im.cols, im.maxval, im.format);
+                if (packed) {
+                    ppm_readrow_samples(in, row + im.cols, im.cols, im.maxval, im.format);
+                    unpacked(row + im.cols, im.cols, im.maxval, im.format, row);
+                } else {
+                    ppm_readppmrow(in, row, im.cols, im.maxval, im.format);
+                }
                 for (int x = 0; x < im.cols; ++x) {
                     const pixel& p = row[x];
                     FUZZ_CHECK(p.r <= im.maxval && p.g <= im.maxval && p.b <= im.maxval,
@@ -68,17 +94,34 @@ bool read_image(const std::string& name, image& im, int& row_at)
     return read;
 }
 
-// The image as the library writes it, raw or plain.
-std::string written(const image& im, int plain)
+// The image as the library writes it, raw or plain, from pixel records or
+// from packed samples.
+std::string written(const image& im, int plain, bool packed)
 {
+    std::vector<std::uint16_t> wide(std::size_t(im.cols) * 3);
+    std::vector<std::uint8_t> narrow(wide.size());
     char* bytes = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&bytes, &size);
     FUZZ_CHECK(out, "open_memstream");
     ppm_writeppminit(out, im.cols, im.rows, im.maxval, plain);
-    for (int y = 0; y < im.rows; ++y)
-        ppm_writeppmrow(out, im.pixels.data() + std::size_t(y) * std::size_t(im.cols), im.cols,
-                        im.maxval, plain);
+    for (int y = 0; y < im.rows; ++y) {
+        const pixel* row = im.pixels.data() + std::size_t(y) * std::size_t(im.cols);
+        if (!packed) {
+            ppm_writeppmrow(out, row, im.cols, im.maxval, plain);
+            continue;
+        }
+        for (std::size_t x = 0; x < std::size_t(im.cols); ++x)
+            for (std::size_t c = 0; c < 3; ++c) {
+                pixval s = c == 0 ? row[x].r : c == 1 ? row[x].g : row[x].b;
+                wide[3 * x + c] = std::uint16_t(s);
+                narrow[3 * x + c] = std::uint8_t(s);
+            }
+        ppm_writerow_samples(out,
+                             im.maxval > 255 ? static_cast<const void*>(wide.data())
+                                             : static_cast<const void*>(narrow.data()),
+                             im.cols, im.maxval, plain);
+    }
     FUZZ_CHECK(std::fclose(out) == 0, "fclose");
     std::string text(bytes, size);
     std::free(bytes);
@@ -113,21 +156,19 @@ void check_same_header(const image& im, const reference_image& want)
                    header_text(want.cols, want.rows, want.maxval, want.format));
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+// Reads the image through pixel records or packed samples and checks the
+// outcome against the reference reader's, then writes it back the same way
+// and reads the copy.
+void check_reading(const std::string& name, const reference_image& want, bool packed)
 {
-    fuzz_set_handler();
-    std::string name = memory_file(0, data, size);
-    reference_image want = reference_read(data, size, fuzz_size_allowed);
     image im;
     int y = -1;
     try {
-        bool allowed = read_image(name, im, y);
+        bool allowed = read_image(name, im, y, packed);
         check_same_header(im, want);
         FUZZ_CHECK(allowed == want.size_allowed, "the readers disagree on the size limits");
         if (!allowed)
-            return 0;
+            return;
         FUZZ_CHECK(want.failure.empty(),
                    "the reference refuses an image the library reads: " + want.failure);
         FUZZ_CHECK(same_pixels(im.pixels, want.pixels), "the readers read different pixels");
@@ -157,18 +198,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(same_pixels(im.pixels, want.pixels),
                        "the readers read different pixels before a failing row");
         }
-        return 0;
+        return;
     }
 
     // Round trips through the writer, checking the raw decoder against the
     // plain parser on the same pixels.
     for (int plain : {0, 1}) {
-        std::string bytes = written(im, plain);
+        std::string bytes = written(im, plain, packed);
         std::string copy_name =
             memory_file(1, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         image copy;
         try {
-            FUZZ_CHECK(read_image(copy_name, copy, y), "written image past the limits");
+            FUZZ_CHECK(read_image(copy_name, copy, y, packed), "written image past the limits");
         } catch (const fuzz_exit& e) {
             fuzz_fail("written image does not read back: " + e.text);
         }
@@ -177,5 +218,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "written header reads back different");
         FUZZ_CHECK(same_pixels(copy.pixels, im.pixels), "written pixels read back different");
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz_set_handler();
+    std::string name = memory_file(0, data, size);
+    reference_image want = reference_read(data, size, fuzz_size_allowed);
+    for (bool packed : {false, true})
+        check_reading(name, want, packed);
     return 0;
 }

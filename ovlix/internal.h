@@ -253,6 +253,23 @@ void ovl_release_held(ovl_thread& here);
 // are dropped either way.
 bool ovl_flush_output(ovl_thread& here);
 
+// The output buffer's parts that the writers of rows share (write.cpp,
+// samples.cpp). ovl_output_room makes the buffer the one for `out`, with at
+// least `want` bytes free, and returns where they start; the buffer is made
+// at the thread's first output. ovl_flush_or_fail hands the pending bytes to
+// their stream or ends the run naming it. ovl_row_written counts a row of
+// the latest header's image, whose last row hands the image to its stream.
+unsigned char* ovl_output_room(ovl_thread& here, std::FILE* out, std::size_t want);
+void ovl_flush_or_fail(ovl_thread& here);
+void ovl_row_written(ovl_thread& here, std::FILE* out);
+
+// Appends count samples as a plain row: decimal text, blanks between, a line
+// feed at its end and wherever a line would pass 70 characters.
+void ovl_write_plain_samples(ovl_thread& here, std::FILE* out, const std::uint8_t* samples,
+                             std::size_t count);
+void ovl_write_plain_samples(ovl_thread& here, std::FILE* out, const std::uint16_t* samples,
+                             std::size_t count);
+
 // A message's text with its arguments written in (see messages.h), and what
 // comes before it within a file: "row N: " for a message about a row,
 // nothing for the others.

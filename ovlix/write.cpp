@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -32,6 +33,8 @@ bool standard_output_is_terminal()
 #endif
 }
 
+} // namespace
+
 // Rows are encoded straight into the thread's output buffer, not into a
 // piece of memory that stdio would then copy. The buffer goes to its stream
 // in one fwrite when it is full, after an image's last row, before another
@@ -40,7 +43,7 @@ bool standard_output_is_terminal()
 // those fwrites is a single system call.
 
 // Hands the pending bytes to their stream, or ends the run naming it.
-void flush_or_fail(ovl_thread& here)
+void ovl_flush_or_fail(ovl_thread& here)
 {
     std::FILE* out = here.output.out;
     if (ovl_flush_output(here))
@@ -50,13 +53,11 @@ void flush_or_fail(ovl_thread& here)
     ovl_fail_on("output", ovl_message::write_failed, std::strerror(errno));
 }
 
-// Makes the buffer the one for `out`, with at least `want` bytes free, and
-// returns where they start. The buffer is made at the thread's first output.
-unsigned char* room(ovl_thread& here, std::FILE* out, std::size_t want)
+unsigned char* ovl_output_room(ovl_thread& here, std::FILE* out, std::size_t want)
 {
     ovl_output& pending = here.output;
     if (pending.out != out || OVL_OUTPUT_SIZE - pending.len < want)
-        flush_or_fail(here);
+        ovl_flush_or_fail(here);
     if (!pending.bytes)
         pending.bytes = static_cast<unsigned char*>(
             ::operator new(OVL_OUTPUT_SIZE, std::align_val_t(OVL_ALIGNMENT)));
@@ -64,12 +65,14 @@ unsigned char* room(ovl_thread& here, std::FILE* out, std::size_t want)
     return pending.bytes + pending.len;
 }
 
+namespace {
+
 // Appends bytes of any length.
 void put(ovl_thread& here, std::FILE* out, const char* bytes, std::size_t n)
 {
     while (n > 0) {
         std::size_t k = std::min(n, OVL_OUTPUT_SIZE);
-        std::memcpy(room(here, out, k), bytes, k);
+        std::memcpy(ovl_output_room(here, out, k), bytes, k);
         here.output.len += k;
         bytes += k;
         n -= k;
@@ -109,7 +112,7 @@ void write_raw_row(ovl_thread& here, std::FILE* out, const pixel* row, std::size
     ovl_output& pending = here.output;
     std::size_t pixel_bytes = maxval < 256 ? 3 : 6;
     for (std::size_t done = 0; done < cols;) {
-        unsigned char* at = room(here, out, pixel_bytes);
+        unsigned char* at = ovl_output_room(here, out, pixel_bytes);
         std::size_t n = std::min(cols - done, (OVL_OUTPUT_SIZE - pending.len) / pixel_bytes);
         maxval < 256 ? encode_raw8(row + done, n, at) : encode_raw16(row + done, n, at);
         pending.len += n * pixel_bytes;
@@ -118,42 +121,58 @@ void write_raw_row(ovl_thread& here, std::FILE* out, const pixel* row, std::size
 }
 
 // Plain samples are separated by blanks, with a line feed after each row and
-// wherever a line would pass 70 characters. The line is built in an array:
-// nothing with a destructor may be alive when a failed write ends the run.
-void write_plain_row(ovl_thread& here, std::FILE* out, const pixel* row, int cols)
+// wherever a line would pass 70 characters: count samples, sample(j) the
+// j-th. The line is built in an array: nothing with a destructor may be
+// alive when a failed write ends the run.
+template <typename SampleAt>
+void write_plain(ovl_thread& here, std::FILE* out, std::size_t count, SampleAt sample)
 {
     constexpr std::size_t line_max = 70;
     char line[line_max + 16];
     std::size_t len = 0;
-    for (int i = 0; i < cols; ++i) {
-        for (pixval s : {row[i].r, row[i].g, row[i].b}) {
-            char text[16];
-            int n = std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(s));
-            std::size_t size = std::size_t(n);
-            if (len > 0 && len + 1 + size > line_max) {
-                line[len++] = '\n';
-                put(here, out, line, len);
-                len = 0;
-            }
-            if (len > 0)
-                line[len++] = ' ';
-            std::memcpy(line + len, text, size);
-            len += size;
+    for (std::size_t j = 0; j < count; ++j) {
+        char text[16];
+        int n = std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(sample(j)));
+        std::size_t size = std::size_t(n);
+        if (len > 0 && len + 1 + size > line_max) {
+            line[len++] = '\n';
+            put(here, out, line, len);
+            len = 0;
         }
+        if (len > 0)
+            line[len++] = ' ';
+        std::memcpy(line + len, text, size);
+        len += size;
     }
     line[len++] = '\n';
     put(here, out, line, len);
 }
 
+} // namespace
+
+void ovl_write_plain_samples(ovl_thread& here, std::FILE* out, const std::uint8_t* samples,
+                             std::size_t count)
+{
+    write_plain(here, out, count, [=](std::size_t j) { return samples[j]; });
+}
+
+void ovl_write_plain_samples(ovl_thread& here, std::FILE* out, const std::uint16_t* samples,
+                             std::size_t count)
+{
+    write_plain(here, out, count, [=](std::size_t j) { return samples[j]; });
+}
+
 // An image whose last row has been written is handed to its stream whole.
 // Only the latest header's image is counted; the rows of an image another
 // header has since begun are handed over as they come.
-void row_written(ovl_thread& here, std::FILE* out)
+void ovl_row_written(ovl_thread& here, std::FILE* out)
 {
     ovl_output& pending = here.output;
     if (out != pending.image_out || --pending.rows_left <= 0)
-        flush_or_fail(here);
+        ovl_flush_or_fail(here);
 }
+
+namespace {
 
 void write_header(std::FILE* out, int cols, int rows, pixval maxval, int forceplain)
 {
@@ -180,17 +199,20 @@ void write_header(std::FILE* out, int cols, int rows, pixval maxval, int forcepl
     // A raw image without rows or columns is its header alone; plain rows
     // of width 0 are still line feeds.
     if (rows <= 0 || (cols <= 0 && !forceplain))
-        flush_or_fail(here);
+        ovl_flush_or_fail(here);
 }
 
 void write_row(std::FILE* out, const pixel* row, int cols, pixval maxval, int forceplain)
 {
     ovl_thread& here = ovl_here();
     if (forceplain)
-        write_plain_row(here, out, row, cols);
+        write_plain(here, out, 3 * std::size_t(std::max(cols, 0)), [=](std::size_t j) {
+            const pixel& p = row[j / 3];
+            return j % 3 == 0 ? p.r : j % 3 == 1 ? p.g : p.b;
+        });
     else
         write_raw_row(here, out, row, std::size_t(std::max(cols, 0)), maxval);
-    row_written(here, out);
+    ovl_row_written(here, out);
 }
 
 } // namespace

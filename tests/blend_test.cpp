@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 TEST(fade_weight, truncates_the_factor_in_16_16)
@@ -154,4 +156,128 @@ TEST(blend_row, matches_blend_sample_at_the_largest_differences)
                 }
             }
         }
+}
+
+namespace {
+
+// The pairs of samples the packed kernels are checked on, for a maxval: below
+// 256, every difference the maxval allows, -maxval to maxval, once from the
+// bottom of the range and once from its top; from 256 up, the extremes around
+// 0, 255 and 256, the middle and maxval, each with each.
+void pairs_for(pixval maxval, std::vector<pixval>& a, std::vector<pixval>& b)
+{
+    a.clear();
+    b.clear();
+    if (maxval < 256) {
+        for (int d = -int(maxval); d <= int(maxval); ++d) {
+            auto low = pixval(std::max(0, -d)), high = pixval(int(maxval) - std::max(0, d));
+            a.insert(a.end(), {low, high});
+            b.insert(b.end(), {pixval(int(low) + d), pixval(int(high) + d)});
+        }
+        return;
+    }
+    for (pixval x : {0u, 1u, 2u, 255u, 256u, maxval / 2, maxval / 2 + 1, maxval - 1, maxval})
+        for (pixval y : {0u, 1u, 2u, 255u, 256u, maxval / 2, maxval / 2 + 1, maxval - 1, maxval})
+            a.push_back(x), b.push_back(y);
+}
+
+// The packed kernel of a maxval's width on the first count samples of a and
+// b, into a row one sample longer whose last sample must stay as it was.
+std::vector<pixval> blend_packed(const std::vector<pixval>& a, const std::vector<pixval>& b,
+                                 std::size_t count, pixval maxval, std::int32_t weight)
+{
+    auto run = [&](auto sample, auto kernel) {
+        using Sample = decltype(sample);
+        std::vector<Sample> first(count), second(count), out(count + 1, 77);
+        for (std::size_t j = 0; j < count; ++j)
+            first[j] = Sample(a[j]), second[j] = Sample(b[j]);
+        kernel(first.data(), second.data(), out.data(), count, weight);
+        EXPECT_EQ(out[count], 77) << "a sample past count was written";
+        return std::vector<pixval>(out.begin(), out.end() - 1);
+    };
+    if (maxval < 256)
+        return run(std::uint8_t(), blend_samples8);
+    return run(std::uint16_t(), blend_samples16);
+}
+
+} // namespace
+
+// The packed kernels against blend_sample, in each class of maxval (1, below
+// 256 in bytes, 256 and up in two bytes), at the weights where the
+// arithmetic turns: the ends and one step from them, the quarters and the
+// half and the steps around them, where the kernels turn to blend the other
+// way. Rows of every length up to 100 samples run the vector bodies and
+// every tail.
+TEST(blend_samples, match_blend_sample_in_every_class_of_maxval)
+{
+    std::vector<pixval> a, b;
+    for (pixval maxval : {1u, 2u, 200u, 255u, 256u, 1000u, 32767u, 32768u, 65535u}) {
+        pairs_for(maxval, a, b);
+        std::vector<std::size_t> counts;
+        for (std::size_t count = 0; count < 100 && count < a.size(); ++count)
+            counts.push_back(count);
+        counts.push_back(a.size());
+        for (std::int32_t w : {0, 1, 2, 255, 256, 16383, 16384, 16385, 19660, 32767, 32768, 32769,
+                               49151, 49152, 49153, 65280, 65534, 65535, 65536})
+            for (std::size_t count : counts) {
+                std::vector<pixval> got = blend_packed(a, b, count, maxval, w);
+                for (std::size_t j = 0; j < count; ++j)
+                    ASSERT_EQ(got[j], blend_sample(a[j], b[j], w))
+                        << "maxval " << maxval << ", a=" << a[j] << " b=" << b[j] << " w=" << w
+                        << ", sample " << j << " of a row of " << count;
+            }
+    }
+}
+
+// Every weight, 0 to 65536: the one-byte kernel multiplies in 16-bit lanes
+// and the two-byte one in the 16-bit halves of its products, which must be
+// exact at every weight, not only at those above. For one-byte samples the
+// step from a depends on the weight and the difference alone, and every
+// difference is among the pairs; for two-byte samples, the largest
+// differences and their neighbours.
+TEST(blend_samples, are_exact_at_every_weight)
+{
+    std::vector<pixval> a8, b8, a16, b16;
+    pairs_for(255, a8, b8);
+    pairs_for(65535, a16, b16);
+    // Each difference once, from the bottom of the range: a one-byte result,
+    // a + floor(d w / 65536), lies within 0..255 whatever a is.
+    for (std::size_t j = 0; 2 * j < a8.size(); ++j)
+        a8[j] = a8[2 * j], b8[j] = b8[2 * j];
+    a8.resize(a8.size() / 2), b8.resize(b8.size() / 2);
+    // One comparison a sample and one assertion a row: an assertion a sample
+    // would take most of the test's time in a build without optimisation.
+    auto first_wrong = [](const std::vector<pixval>& got, const std::vector<pixval>& a,
+                          const std::vector<pixval>& b, std::int32_t w) {
+        std::size_t j = 0;
+        while (j < got.size() && got[j] == blend_sample(a[j], b[j], w))
+            ++j;
+        return j;
+    };
+    for (std::int32_t w = 0; w <= 65536; ++w) {
+        std::size_t j = first_wrong(blend_packed(a8, b8, a8.size(), 255, w), a8, b8, w);
+        ASSERT_EQ(j, a8.size()) << "a=" << a8[j] << " b=" << b8[j] << " w=" << w;
+        j = first_wrong(blend_packed(a16, b16, a16.size(), 65535, w), a16, b16, w);
+        ASSERT_EQ(j, a16.size()) << "a=" << a16[j] << " b=" << b16[j] << " w=" << w;
+    }
+}
+
+// A gray sample becomes a pixel of three, the first cols of them only.
+TEST(spread_gray, writes_each_sample_three_times)
+{
+    for (std::size_t cols : {0u, 1u, 2u, 17u, 64u, 100u}) {
+        std::vector<std::uint8_t> gray8(cols);
+        std::vector<std::uint16_t> gray16(cols);
+        for (std::size_t i = 0; i < cols; ++i)
+            gray8[i] = std::uint8_t(i * 7), gray16[i] = std::uint16_t(i * 653 + 255);
+        std::vector<std::uint8_t> rgb8(3 * cols + 1, 9);
+        std::vector<std::uint16_t> rgb16(3 * cols + 1, 9);
+        spread_gray8(gray8.data(), rgb8.data(), cols);
+        spread_gray16(gray16.data(), rgb16.data(), cols);
+        for (std::size_t j = 0; j < 3 * cols; ++j)
+            ASSERT_TRUE(rgb8[j] == gray8[j / 3] && rgb16[j] == gray16[j / 3])
+                << "sample " << j << " of " << cols << " pixels";
+        EXPECT_TRUE(rgb8[3 * cols] == 9 && rgb16[3 * cols] == 9)
+            << "a sample past cols was written";
+    }
 }

@@ -26,13 +26,13 @@ while read -r line; do
     [ "$(grep -cxF -- "$line" "$dir.log")" -eq 1 ] || fail "configuring did not say once: $line"
 done << LINES
 -- GoogleTest not found (Debian: libgtest-dev): $(echo "$programs" | sed 's/,/, /g') are left out
--- Python 3 not found (Debian: python3): the man_page, blends_png, library_pages and library_ctypes tests are left out
+-- Python 3 not found (Debian: python3): the man_page, blends_png, library_pages, library_ctypes and library_numpy tests are left out
 LINES
 ! grep -q "CMake Warning\|CMake Error" "$dir.log" || fail "configuring warned: $(cat "$dir.log")"
 grep -qx "FADEBLEND_WERROR:BOOL=OFF" "$dir/CMakeCache.txt" || fail "warnings are errors with CI=false"
 
 "$cmake" -E chdir "$dir" ctest -N > "$dir/tests.txt" || fail "ctest -N failed"
-for test in $(echo "$programs" | tr , ' ') man_page blends_png library_pages library_ctypes install crossfade_example; do
+for test in $(echo "$programs" | tr , ' ') man_page blends_png library_pages library_ctypes library_numpy install crossfade_example; do
     grep -q "Test *#[0-9]*: $test\$" "$dir/tests.txt" || fail "ctest does not list $test: $(cat "$dir/tests.txt")"
 done
-echo "configured without GoogleTest and Python 3; left out as skipped: $programs, man_page, blends_png, library_pages, library_ctypes"
+echo "configured without GoogleTest and Python 3; left out as skipped: $programs, man_page, blends_png, library_pages, library_ctypes, library_numpy"

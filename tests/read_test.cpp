@@ -4,6 +4,8 @@
 #include "refusals.h"
 #include "time_limit.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -18,10 +20,48 @@ struct image {
 // A pixel no row holds, its samples above any maxval.
 constexpr pixel guard = {0xdead, 0xbeef, 0x10000};
 
+// The two ways to read a row: as pixel records, and as packed samples.
+enum class reading { records, packed };
+constexpr reading readings[] = {reading::records, reading::packed};
+
+const char* name_of(reading how)
+{
+    return how == reading::records ? " (pixel records)" : " (packed samples)";
+}
+
+// Reads the stream's next row into row, whose size is cols: through
+// ppm_readppmrow, or through ppm_readrow_samples into packed samples that
+// are then spread into the pixels, each checked to fit its type. The packed
+// samples are read into room for eight bytes more, a guard that must be
+// left as it was.
+void read_row(pm_file* in, std::vector<pixel>& row, int cols, pixval maxval, int format,
+              reading how)
+{
+    if (how == reading::records) {
+        ppm_readppmrow(in, row.data(), cols, maxval, format);
+        return;
+    }
+    std::size_t channels = format == PPM_FORMAT ? 3 : 1, size = maxval > 255 ? 2 : 1;
+    std::size_t count = std::size_t(std::max(cols, 0)) * channels;
+    std::vector<std::uint16_t> room((count * size + 8 + 1) / 2, 0xa5a5);
+    ppm_readrow_samples(in, room.data(), cols, maxval, format);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(room.data());
+    for (std::size_t k = count * size; k < count * size + 8; ++k)
+        EXPECT_EQ(bytes[k], 0xa5) << "a packed row wrote byte " << k << " past its end";
+    for (std::size_t x = 0; x < std::size_t(std::max(cols, 0)); ++x) {
+        pixval s[3];
+        for (std::size_t c = 0; c < 3; ++c) {
+            std::size_t j = x * channels + (channels == 3 ? c : 0);
+            s[c] = size == 2 ? room[j] : bytes[j];
+        }
+        row[x] = pixel{s[0], s[1], s[2]};
+    }
+}
+
 // Reads a whole image the way the tool does: header, then every row. Each
 // row is read into room for one pixel more, a guard that must be left as it
 // was: a row loop that fills a pixel past the row's end fails the test.
-image read_image(const std::string& path)
+image read_image(const std::string& path, reading how = reading::records)
 {
     image im;
     pm_file* in = pm_openr(path.c_str());
@@ -29,7 +69,7 @@ image read_image(const std::string& path)
         ppm_readppminit(in, &im.cols, &im.rows, &im.maxval, &im.format);
         std::vector<pixel> row(std::size_t(im.cols) + 1, guard);
         for (int y = 0; y < im.rows; ++y) {
-            ppm_readppmrow(in, row.data(), im.cols, im.maxval, im.format);
+            read_row(in, row, im.cols, im.maxval, im.format, how);
             const pixel& after = row.back();
             EXPECT_TRUE(after.r == guard.r && after.g == guard.g && after.b == guard.b)
                 << path << ": row " << y << " wrote the pixel after its end";
@@ -46,7 +86,7 @@ image read_image(const std::string& path)
 // Reads the file as the tool does, and appends to out what the tool would
 // write of it at factor 0: the raw pixmap header once the header is read,
 // then each row once it is read whole.
-void read_as_pixmap(const std::string& path, std::string& out)
+void read_as_pixmap(const std::string& path, std::string& out, reading how)
 {
     pm_file* in = pm_openr(path.c_str());
     try {
@@ -57,7 +97,7 @@ void read_as_pixmap(const std::string& path, std::string& out)
                std::to_string(maxval) + "\n";
         std::vector<pixel> row(static_cast<std::size_t>(cols));
         for (int y = 0; y < rows; ++y) {
-            ppm_readppmrow(in, row.data(), cols, maxval, format);
+            read_row(in, row, cols, maxval, format, how);
             for (const pixel& p : row)
                 for (pixval s : {p.r, p.g, p.b}) {
                     if (maxval > 255)
@@ -176,13 +216,14 @@ TEST(read, decodes_every_encoding_as_three_sample_pixels)
         {"P7 depth 3 of an unknown tuple type",
          pam_header(1, 1, 3, 9, "YCbCr") + BYTES("\x01\x02\x03"), PPM_FORMAT, 9, "1,2,3"},
     };
-    for (const auto& c : cases) {
-        time_limit limit(c.what);
-        image im = read_image(image_file(c.bytes));
-        EXPECT_EQ(im.format, c.format) << c.what;
-        EXPECT_EQ(im.maxval, c.maxval) << c.what;
-        EXPECT_EQ(pixels_of(im), c.want) << c.what;
-    }
+    for (const auto& c : cases)
+        for (reading how : readings) {
+            time_limit limit(c.what);
+            image im = read_image(image_file(c.bytes), how);
+            EXPECT_EQ(im.format, c.format) << c.what << name_of(how);
+            EXPECT_EQ(im.maxval, c.maxval) << c.what << name_of(how);
+            EXPECT_EQ(pixels_of(im), c.want) << c.what << name_of(how);
+        }
 }
 
 TEST(read, accepts_the_header_forms_the_format_allows)
@@ -352,16 +393,20 @@ TEST(read, streams_rows_wider_than_its_buffer)
             bytes += char(k >> 8 & 0xff);
             bytes += char(k & 0xff);
         }
-        image im = read_image(image_file(bytes));
-        std::size_t pixels = std::size_t(c.rows) * std::size_t(c.cols);
-        ASSERT_EQ(im.pixels.size(), pixels) << c.header;
-        for (std::size_t i = 0; i < pixels; ++i) {
-            // Red, green and blue are the first three of each pixel's samples.
-            std::size_t k = i * std::size_t(c.depth);
-            const pixel& p = im.pixels[i];
-            ASSERT_TRUE(p.r == (k & 0xffff) && p.g == ((k + 1) & 0xffff) &&
-                        p.b == ((k + 2) & 0xffff))
-                << c.header << "pixel " << i << ": " << p.r << "," << p.g << "," << p.b;
+        std::string path = image_file(bytes);
+        for (reading how : readings) {
+            image im = read_image(path, how);
+            std::size_t pixels = std::size_t(c.rows) * std::size_t(c.cols);
+            ASSERT_EQ(im.pixels.size(), pixels) << c.header << name_of(how);
+            for (std::size_t i = 0; i < pixels; ++i) {
+                // Red, green and blue are the first three of each pixel's samples.
+                std::size_t k = i * std::size_t(c.depth);
+                const pixel& p = im.pixels[i];
+                ASSERT_TRUE(p.r == (k & 0xffff) && p.g == ((k + 1) & 0xffff) &&
+                            p.b == ((k + 2) & 0xffff))
+                    << c.header << name_of(how) << "pixel " << i << ": " << p.r << "," << p.g << ","
+                    << p.b;
+            }
         }
     }
 }
@@ -376,18 +421,20 @@ TEST(read, refuses_what_is_not_a_valid_image)
             ADD_FAILURE() << c.what << ": " << mistake;
             continue;
         }
-        for (const std::string& bytes : files_of(c)) {
-            std::string what = std::string(c.what) + (bytes == c.bytes ? "" : ", with a raster");
-            time_limit limit(what);
-            std::string path = image_file(bytes);
-            std::string out;
-            std::string report = failure_of([&] { read_as_pixmap(path, out); });
-            for (std::size_t at; (at = report.find(path)) != std::string::npos;)
-                report.replace(at, path.size(), "FILE");
-            EXPECT_EQ(report, "FILE: " + c.report + "\n") << what;
-            EXPECT_TRUE(out == c.out) << what << ": " << out.size()
-                                      << " bytes read before the report, want " << c.out.size();
-        }
+        for (const std::string& bytes : files_of(c))
+            for (reading how : readings) {
+                std::string what = std::string(c.what) +
+                                   (bytes == c.bytes ? "" : ", with a raster") + name_of(how);
+                time_limit limit(what);
+                std::string path = image_file(bytes);
+                std::string out;
+                std::string report = failure_of([&] { read_as_pixmap(path, out, how); });
+                for (std::size_t at; (at = report.find(path)) != std::string::npos;)
+                    report.replace(at, path.size(), "FILE");
+                EXPECT_EQ(report, "FILE: " + c.report + "\n") << what;
+                EXPECT_TRUE(out == c.out) << what << ": " << out.size()
+                                          << " bytes read before the report, want " << c.out.size();
+            }
     }
 }
 
@@ -411,24 +458,29 @@ TEST(read, refuses_a_caller_s_misuse)
          "row 0: read with another image's width, maxval or format"},
     };
     std::string path = image_file("P6 1 2 255\nabcdef");
-    for (const auto& c : cases) {
-        pm_file* in = pm_openr(path.c_str());
-        int cols, rows, format;
-        pixval maxval;
-        ppm_readppminit(in, &cols, &rows, &maxval, &format);
-        std::vector<pixel> row(2, guard);
-        for (int y = 0; y < c.rows_before; ++y)
-            ppm_readppmrow(in, row.data(), cols, maxval, format);
-        row[0] = guard;
-        std::string report = failure_of([&] {
-            ppm_readppmrow(in, row.data(), cols + c.cols, pixval(int(maxval) + c.maxval),
-                           format + c.format);
-        });
-        pm_close(in);
-        EXPECT_EQ(report, path + ": " + c.report + "\n") << c.what;
-        EXPECT_TRUE(row[0].r == guard.r && row[1].r == guard.r)
-            << c.what << ": the row was written";
-    }
+    for (const auto& c : cases)
+        for (reading how : readings) {
+            pm_file* in = pm_openr(path.c_str());
+            int cols, rows, format;
+            pixval maxval;
+            ppm_readppminit(in, &cols, &rows, &maxval, &format);
+            std::vector<pixel> row(2, guard);
+            for (int y = 0; y < c.rows_before; ++y)
+                read_row(in, row, cols, maxval, format, how);
+            row[0] = guard;
+            std::string report = failure_of([&] {
+                if (how == reading::records)
+                    ppm_readppmrow(in, row.data(), cols + c.cols, pixval(int(maxval) + c.maxval),
+                                   format + c.format);
+                else
+                    ppm_readrow_samples(in, row.data(), cols + c.cols,
+                                        pixval(int(maxval) + c.maxval), format + c.format);
+            });
+            pm_close(in);
+            EXPECT_EQ(report, path + ": " + c.report + "\n") << c.what << name_of(how);
+            EXPECT_TRUE(row[0].r == guard.r && row[1].r == guard.r)
+                << c.what << name_of(how) << ": the row was written";
+        }
 }
 
 TEST(read, reports_files_it_cannot_open)

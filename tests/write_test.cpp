@@ -2,23 +2,48 @@
 #include "ovlix/ppm.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Everything ppm_writeppminit and ppm_writeppmrow write for the given rows.
+// Everything ppm_writeppminit and ppm_writeppmrow write for the given rows,
+// or ppm_writerow_samples for the same rows as packed samples.
 std::string written(const std::vector<std::vector<pixel>>& rows, int cols, pixval maxval,
-                    int forceplain)
+                    int forceplain, bool packed)
 {
     std::FILE* out = std::tmpfile();
     ppm_writeppminit(out, cols, int(rows.size()), maxval, forceplain);
-    for (const auto& row : rows)
-        ppm_writeppmrow(out, row.data(), cols, maxval, forceplain);
+    for (const auto& row : rows) {
+        if (!packed) {
+            ppm_writeppmrow(out, row.data(), cols, maxval, forceplain);
+            continue;
+        }
+        std::vector<std::uint8_t> narrow;
+        std::vector<std::uint16_t> wide;
+        for (const pixel& p : row)
+            for (pixval s : {p.r, p.g, p.b})
+                narrow.push_back(std::uint8_t(s)), wide.push_back(std::uint16_t(s));
+        ppm_writerow_samples(out, maxval > 255 ? static_cast<void*>(wide.data()) : narrow.data(),
+                             cols, maxval, forceplain);
+    }
     std::string bytes(std::size_t(std::ftell(out)), '\0');
     std::rewind(out);
     EXPECT_EQ(std::fread(&bytes[0], 1, bytes.size(), out), bytes.size());
     EXPECT_EQ(std::fclose(out), 0);
+    return bytes;
+}
+
+// The same written from pixel records and from packed samples, which must be
+// the same bytes.
+std::string written(const std::vector<std::vector<pixel>>& rows, int cols, pixval maxval,
+                    int forceplain)
+{
+    std::string bytes = written(rows, cols, maxval, forceplain, false);
+    EXPECT_TRUE(written(rows, cols, maxval, forceplain, true) == bytes)
+        << "packed samples are written otherwise than pixel records, " << cols << " wide, maxval "
+        << maxval << ", forceplain " << forceplain;
     return bytes;
 }
 
@@ -32,6 +57,10 @@ TEST(write, raw_pixmap_takes_one_or_two_bytes_a_sample)
     EXPECT_EQ(written(rows, 1, 65535, 0),
               std::string("P6\n1 1\n65535\n\x01\x00\x00\x02\xff\xff", 19));
     EXPECT_EQ(written({}, 0, 255, 0), "P6\n0 0\n255\n");
+    // From maxval 256 up, two bytes a sample, plain text too.
+    rows = {{{256, 0, 255}}};
+    EXPECT_EQ(written(rows, 1, 256, 0), std::string("P6\n1 1\n256\n\x01\x00\x00\x00\x00\xff", 17));
+    EXPECT_EQ(written(rows, 1, 256, 1), "P3\n1 1\n256\n256 0 255\n");
 }
 
 TEST(write, a_raw_image_of_width_0_is_complete_at_its_header)

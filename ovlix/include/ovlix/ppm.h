@@ -343,6 +343,29 @@ int ovlix_allocrow(int count, size_t size, void** row);
    first failure. Valid until the thread's next call into the library. */
 const char* ovlix_failure_text(void);
 
+/* Rows as packed samples, in arrays of the host's own, such as a numpy
+   array's memory: the samples of a row as the file holds them, one a pixel
+   for a bitmap or a graymap, three (red, green, blue) for a pixmap, each a
+   uint8_t when maxval is below 256 and a uint16_t in the host's byte order
+   from 256 up. A bitmap's white is 1 and its black 0, on maxval 1; an alpha
+   sample is dropped. Raw rows go between the library's buffers and the
+   array with no pixel records in between. Since version 2.1.
+
+   ovlix_readrow_samples reads the stream's next row into samples, which has
+   room for cols samples of a bitmap or a graymap, or 3 * cols of a pixmap,
+   as ovlix_readrow reads one: the same arguments, the same checks, the same
+   failures. ovlix_writerow_samples appends one pixmap row of cols pixels,
+   3 * cols packed samples, in the encoding ovlix_writeinit chose, as
+   ovlix_writerow does; pass the same maxval and forceplain. A graymap's row
+   is written as a pixmap's whose pixels are (g, g, g). Both return 0 or the
+   failure's code, as the functions above do; ppm_readrow_samples and
+   ppm_writerow_samples are their classic twins, which end the run through
+   the handler instead. */
+int ovlix_readrow_samples(pm_file* file, void* samples, int cols, pixval maxval, int format);
+int ovlix_writerow_samples(FILE* out, const void* samples, int cols, pixval maxval, int forceplain);
+void ppm_readrow_samples(pm_file* file, void* samples, int cols, pixval maxval, int format);
+void ppm_writerow_samples(FILE* out, const void* samples, int cols, pixval maxval, int forceplain);
+
 #ifdef __cplusplus
 }
 #endif
