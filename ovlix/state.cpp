@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,9 +17,28 @@ namespace {
 // The lock of what threads hold: every thread's lists of streams and rows,
 // and the list of the threads' records, `first`. It is taken when a stream
 // is opened or closed, a row allocated or freed, and a thread starts or
-// ends, never for a row's reading or writing.
-std::mutex held_lock;
+// ends, never for a row's reading or writing, and held for a few loads and
+// stores: a spin lock, as the process's is, which every threads model of
+// the C++ library has.
+std::atomic_flag held_lock = ATOMIC_FLAG_INIT;
 ovl_thread* first = nullptr;
+
+// Holds the lock of held things while it lives, and lets it go on the way
+// out of a push_back that finds no memory too.
+struct holding {
+    holding()
+    {
+        while (held_lock.test_and_set(std::memory_order_acquire)) {}
+    }
+    ~holding()
+    {
+        held_lock.clear(std::memory_order_release);
+    }
+    holding(const holding&) = delete;
+    holding& operator=(const holding&) = delete;
+    holding(holding&&) = delete;
+    holding& operator=(holding&&) = delete;
+};
 
 // The thread's record: a pointer, which costs a thread nothing until the
 // library makes the record, and keeps the static thread-local storage that
@@ -29,7 +47,7 @@ thread_local ovl_thread* current = nullptr;
 
 void link_record(ovl_thread* here)
 {
-    std::lock_guard<std::mutex> hold(held_lock);
+    holding hold;
     here->next = first;
     if (first)
         first->previous = here;
@@ -41,7 +59,7 @@ void link_record(ovl_thread* here)
 void take_held(ovl_thread& here, std::vector<pm_file*>* files, std::vector<void*>* rows,
                bool unlink)
 {
-    std::lock_guard<std::mutex> hold(held_lock);
+    holding hold;
     files->swap(here.open_files);
     rows->swap(here.rows);
     if (!unlink)
@@ -113,7 +131,7 @@ bool let_go(std::vector<T> ovl_thread::*held, T item)
             }
         return false;
     };
-    std::lock_guard<std::mutex> hold(held_lock);
+    holding hold;
     ovl_thread* here = current;
     if (here && drop(here))
         return true;
@@ -144,13 +162,13 @@ ovl_thread* ovl_here_if_any()
 
 void ovl_hold_file(ovl_thread& here, pm_file* file)
 {
-    std::lock_guard<std::mutex> hold(held_lock);
+    holding hold;
     here.open_files.push_back(file);
 }
 
 void ovl_hold_row(ovl_thread& here, void* row)
 {
-    std::lock_guard<std::mutex> hold(held_lock);
+    holding hold;
     here.rows.push_back(row);
 }
 
@@ -166,13 +184,13 @@ bool ovl_let_go_row(void* row)
 
 std::size_t ovl_held_files(ovl_thread& here)
 {
-    std::lock_guard<std::mutex> hold(held_lock);
+    holding hold;
     return here.open_files.size();
 }
 
 std::size_t ovl_held_rows(ovl_thread& here)
 {
-    std::lock_guard<std::mutex> hold(held_lock);
+    holding hold;
     return here.rows.size();
 }
 

@@ -287,6 +287,9 @@ outcome read_a_write_only_stream(const std::string& path)
     return got;
 }
 
+// What a case says when the process's memory cannot be limited.
+const char* const no_limit = "skipped: the address space cannot be limited here";
+
 #if !defined(UNDER_A_SANITIZER)
 
 // Memory taken for good by take_all_memory, in blocks linked through
@@ -324,6 +327,13 @@ bool take_all_memory(int spares)
     limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(4) << 20);
     if (setrlimit(RLIMIT_AS, &limit) != 0)
         return false;
+    // An emulator (qemu's user mode) says yes and keeps no limit: then the
+    // memory is not taken, which would be the machine's.
+    void* probe = std::malloc(std::size_t(64) << 20); // NOLINT(cppcoreguidelines-no-malloc)
+    if (probe) {
+        std::free(probe); // NOLINT(cppcoreguidelines-no-malloc): see above
+        return false;
+    }
     for (std::size_t size :
          {std::size_t(1) << 20, std::size_t(1) << 14, std::size_t(256), std::size_t(16)})
         while (take(std::malloc(size))) {} // NOLINT(cppcoreguidelines-no-malloc): see above
@@ -350,7 +360,7 @@ outcome exit_check_without_memory()
     ovlix_allocrow(1, 1, &row); // the thread's record, made now
     pm_freerow(row);
     if (!take_all_memory(48))
-        return {-1, "cannot take the memory"};
+        return {-1, no_limit};
     while (std::atexit(nothing_at_exit) == 0) {}
     return handled(start_as_x);
 }
@@ -364,7 +374,7 @@ outcome stream_without_memory()
     std::FILE* fp = std::fopen("/dev/null", "rb");
     int fd = fp ? fileno(fp) : -1;
     if (fd < 0 || !take_all_memory(0))
-        return {-1, "cannot take the memory"};
+        return {-1, no_limit};
     pm_file* file = nullptr;
     int code = ovlix_openfp(fp, "in", 1, &file);
     const char* text = ovlix_failure_text();
@@ -464,6 +474,8 @@ TEST_F(hosts, every_failure_code_comes_from_what_causes_it_with_its_report)
     std::vector<bool> seen(PM_FAIL_SYSTEM + 1);
     for (const auto& c : cases) {
         outcome got = in_child(c.cause);
+        if (got.code == -1 && got.text == no_limit)
+            continue;
         EXPECT_EQ(got.code, c.code) << c.what;
         EXPECT_EQ(got.text, c.report) << c.what;
         seen[std::size_t(c.code)] = true;
