@@ -48,8 +48,7 @@ $me: $(shown "$2"): $4"
 
 # same_file X Y: true when X and Y are one file, under any names.
 same_file() {
-    # -ef is not POSIX, but every sh this runs on has it (above).
-    # shellcheck disable=SC3013
+    # shellcheck disable=SC3013 # -ef is not POSIX, but every sh this runs on has it (above)
     [ "$1" -ef "$2" ]
 }
 

@@ -501,6 +501,9 @@ main() {
         wait "$engine" || status=$?
         engine=''
     fi
+    # The work is done: a signal from here on would only cut the report
+    # short, or find the run's files gone.
+    trap '' HUP INT TERM
     report
     exit "$result"
 }

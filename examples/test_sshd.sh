@@ -55,8 +55,7 @@ END
     # sshd wants its privilege separation folder.
     [ -d /run/sshd ] || mkdir -p /run/sshd 2> /dev/null || true
     /usr/sbin/sshd -D -f "$1/sshd_config" -E "$1/log" &
-    # The caller stops it.
-    # shellcheck disable=SC2034
+    # shellcheck disable=SC2034 # the caller stops it
     sshd=$!
     BLEND_BATCH_SSH="ssh -F $1/config"
     export BLEND_BATCH_SSH

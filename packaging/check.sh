@@ -241,11 +241,11 @@ examples=$scratch/lib/usr/share/doc/libovlix-dev/examples
 "${CXX:-c++}" -std=c++17 -o "$scratch/negative" "$examples/negative.cpp" \
     $(pkg-config --cflags --libs ovlix) -Wl,-rpath,"$(pkg-config --variable=libdir ovlix)" ||
     fail "examples/negative.cpp does not build against $(basename "$devdeb")"
-# shellcheck disable=SC2046
+# shellcheck disable=SC2046 # pkg-config's flags are words
 "${CC:-cc}" -std=c99 -o "$scratch/negative-c" "$examples/negative.c" \
     $(pkg-config --cflags --libs ovlix) -Wl,-rpath,"$(pkg-config --variable=libdir ovlix)" ||
     fail "examples/negative.c does not build against $(basename "$devdeb")"
-# shellcheck disable=SC2046
+# shellcheck disable=SC2046 # pkg-config's flags are words
 "${CC:-cc}" -std=c99 -static -o "$scratch/negative-static" "$examples/negative.c" \
     $(pkg-config --static --cflags --libs ovlix) ||
     fail "examples/negative.c does not build statically against $(basename "$devdeb")"
