@@ -13,12 +13,15 @@
 # a factor of exactly 1, and a tool that cannot run.
 #
 # With ssh as the fourth argument the table, of 50 pairs with the same
-# faults, runs over ssh, on two logins to an sshd of the test's own on
-# 127.0.0.1, with a throwaway host key and user key and a home and a TMPDIR
-# of its own there, stopped at the end; the messages are the same as on one
-# machine, and the run leaves nothing there. Then a machine that cannot be
-# reached. That run is skipped (status 77) where ssh, sshd or python3 is
-# missing, unless CI is set, where it fails.
+# faults, runs over ssh by GNU parallel, on two logins to an sshd of the
+# test's own on 127.0.0.1, with a throwaway host key and user key and a
+# home and a TMPDIR of its own there, stopped at the end; the messages are
+# the same as on one machine, and the run leaves nothing there. Then runs
+# at once: stopped by a signal at moments spread over a run, a batch whose
+# worker dies, -j, a machine that cannot be reached beside one that can;
+# then one that cannot be reached alone. That part is skipped (status 77)
+# where ssh, sshd, python3, GNU parallel or rsync is missing, unless CI is
+# set, where it fails.
 #
 # usage: test_blend_batch.sh FADEBLEND BLEND_BATCH_SH SCRATCH_DIR [ssh]
 set -u
@@ -28,7 +31,7 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 if [ "$mode" = ssh ]; then
     missing=
-    for program in ssh ssh-keygen /usr/sbin/sshd python3 tar; do
+    for program in ssh ssh-keygen /usr/sbin/sshd python3 parallel rsync; do
         command -v "$program" > /dev/null 2>&1 || missing="$missing $program"
     done
     if [ -n "$missing" ]; then

@@ -10,9 +10,8 @@
 # the host batch-test is that sshd, and batch-nowhere a port where nothing
 # listens. Starts sshd and sets sshd to its process id, which the caller
 # stops; exports HOME (DIR/home, the home here) and BLEND_BATCH_SSH, and
-# returns once a login works,
-# or fails with a line after 10 seconds. Needs ssh, ssh-keygen, sshd and
-# python3.
+# returns once a login works, or fails with a line after 10 seconds. Needs
+# ssh, ssh-keygen, sshd and python3.
 start_sshd() {
     mkdir -p "$1/home" "$1/there" "$1/tmp"
     HOME=$1/home

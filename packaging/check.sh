@@ -169,7 +169,7 @@ for tool in "bash (>= 4.4)" "coreutils (>= 8.25)" "findutils (>= 4.6)" "grep (>=
     *) fail "$deb: Depends does not name $tool, for the example scripts: $depends" ;;
     esac
 done
-[ "$(dpkg-deb -f "$deb" Suggests)" = "imagemagick, ffmpeg, openssh-client" ] ||
+[ "$(dpkg-deb -f "$deb" Suggests)" = "imagemagick, ffmpeg, openssh-client, parallel, rsync" ] ||
     fail "$deb: Suggests is $(dpkg-deb -f "$deb" Suggests)"
 readelf -d "$scratch/deb/usr/bin/fadeblend" | grep -q 'NEEDED.*libstdc++' ||
     fail "$deb: the binary is not linked against the shared C++ runtime"
