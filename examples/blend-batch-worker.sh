@@ -1,7 +1,7 @@
 #!/bin/sh
 # blend-batch-worker.sh: the work of blend-batch.sh on each pair, run by it
-# on this machine, or sent with common.sh to another machine and run there
-# by ssh. It is not meant to be run by hand. In POSIX sh with POSIX tools,
+# on this machine, or copied with common.sh to another machine by GNU
+# parallel, which runs it there over ssh. It is not meant to be run by hand. In POSIX sh with POSIX tools,
 # and test's -ef, which the sh of every Linux and BSD system has.
 #
 # blend-batch-worker.sh check ME OUTDIR WORK DIR2 [A B NAME]...

@@ -288,10 +288,10 @@ machine_slots() {
 # pairs, so that the logins of a job (five: a folder made, the images
 # sent, the blends run, brought back, the folder removed) are spread over
 # many pairs, and of at most 64, so that a batch's images are not many
-# gigabytes on a machine's disk. Batch B is
-# the folder stage/B, what goes to a machine: the worker, common.sh and
-# each pair K's images as K.a and K.b, links that rsync follows; its
-# pairs' numbers and names are in stage/B.pairs.
+# gigabytes on a machine's disk. Batch B is the folder stage/B, what goes
+# to a machine: the worker, common.sh and each pair K's images as K.a and
+# K.b, links that rsync follows; its pairs' numbers and names are in
+# stage/B.pairs.
 stage_batches() {
     local a b name a_shown b_shown k=0 batch=0 per slots
     slots=$(machine_slots)
