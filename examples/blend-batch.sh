@@ -283,19 +283,19 @@ machine_slots() {
     echo $((n > 0 ? n : 1))
 }
 
-# stage_batches: the pairs to send in batches, two for each blend that the
-# machines run at once, so that the machines end together, of at least 8
-# pairs, so that the logins of a job (five: a folder made, the images
-# sent, the blends run, brought back, the folder removed) are spread over
-# many pairs, and of at most 64, so that a batch's images are not many
-# gigabytes on a machine's disk. Batch B is the folder stage/B, what goes
+# stage_batches: the pairs to send in batches, one for each blend that the
+# machines run at once, of at least 8 pairs, so that the logins of a job
+# (five: a folder made, the images sent, the blends run, brought back, the
+# folder removed) are spread over many pairs, and of at most 64, so that a
+# batch's images are not many gigabytes on a machine's disk, and a run of
+# many pairs has many batches, which the machines take as they are free. Batch B is the folder stage/B, what goes
 # to a machine: the worker, common.sh and each pair K's images as K.a and
 # K.b, links that rsync follows; its pairs' numbers and names are in
 # stage/B.pairs.
 stage_batches() {
     local a b name a_shown b_shown k=0 batch=0 per slots
     slots=$(machine_slots)
-    per=$(((sent + 2 * slots - 1) / (2 * slots)))
+    per=$(((sent + slots - 1) / slots))
     [ "$per" -ge 8 ] || per=8
     [ "$per" -le 64 ] || per=64
     mkdir -- "$stage"
@@ -346,7 +346,10 @@ bring_back() {
 # parallel's each, in a folder of its own there that parallel removes
 # (--wd ...); a job that fails, on a machine that cannot be reached, say, is
 # tried again on another. Each batch is brought back as parallel says its
-# job has ended. parallel's messages wait in a file until the end.
+# job has ended. parallel's messages wait in a file until the end. rsync
+# copies what the links of a batch point to (-L, where parallel's own
+# options copy links as links), and does not compress: images compress
+# little, and compressing costs processor time at each end.
 remote_blends() {
     local batch job_limit=() login_args=()
     [ -z "$jobs" ] || job_limit=(-j "$jobs")
@@ -357,7 +360,7 @@ remote_blends() {
     # Ctrl-C does not reach: the script tells it to stop (stopped).
     set -m
     (cd -- "$stage" && exec parallel --ssh "$ssh" "${login_args[@]}" "${job_limit[@]}" --retries 2 \
-        --wd ... --rsync-opts -rLDzR --transferfile {} --return {}/out --cleanup -a "$work/batches" \
+        --wd ... --rsync-opts -rLDR --transferfile {} --return {}/out --cleanup -a "$work/batches" \
         -q sh {}/blend-batch-worker.sh remote "$factor" "$fadeblend" {}) > "$work/ended" 2> "$work/parallel.err" &
     engine=$!
     set +m
