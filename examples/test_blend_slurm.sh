@@ -206,9 +206,9 @@ find work/mixed -mindepth 1 -printf "%i %P\n" | sort | grep -F -x -v -f - inodes
 # lone file, so the last two tasks have no share.
 made third 0-14
 [ ! -e calls ] || fail "third: blended $(pairs)"
-[ "$(cat log/* | LC_ALL=C sort | uniq -c | sed 's/^ *//')" = "2 blend-batch.sh: nothing to blend: no pairs
+[ "$(cat log/* | LC_ALL=C sort | uniq -c | sed 's/^ *//')" = "1 blend-batch.sh: lone.ppm: no night/lone.ppm, so not blended
 12 blend-batch.sh: nothing to blend: every output is there already
-1 blend-batch.sh: lone.ppm: no night/lone.ppm, so not blended" ] || fail "third: the tasks printed: $(cat log/*)"
+2 blend-batch.sh: nothing to blend: no pairs" ] || fail "third: the tasks printed: $(cat log/*)"
 [ "$(cat log/13.out log/14.out)" = "blend-batch.sh: nothing to blend: no pairs${nl}blend-batch.sh: nothing to blend: no pairs" ] ||
     fail "third: the tasks without a share printed: $(cat log/13.out log/14.out)"
 
