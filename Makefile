@@ -126,21 +126,23 @@ tidy:
 	exit $$status
 
 # The C++ sources as clang-format (the style in .clang-format) would leave
-# them; a file it would change fails, with the lines shown. The scripts
-# that ship, and the example scripts' tests, as shellcheck (Debian's
-# shellcheck) reads them, from the source folder so that it follows their
-# common.sh; a warning fails, and an exception is a comment where it is
-# made, with its reason. The documents hold text only: a control byte
+# them; a file it would change fails, with the lines shown. Every shell
+# script of the tree, as shellcheck (Debian's shellcheck) reads them, from
+# the source folder so that it follows what they source: each file named
+# *.sh, each whose first line is a #! of sh or bash or says
+# "# shellcheck shell=", and the Slurm job script that docs/batches.md
+# prints; a warning fails, and an exception is a comment on the line that
+# needs it, with its reason. The documents hold text only: a control byte
 # (but a tab), such as a NUL where \0 was meant, breaks a command copied
 # from them, and grep then takes the file for binary; each line that holds
 # one is shown.
-SHELL_SCRIPTS = examples/common.sh examples/blend-png.sh examples/crossfade.sh examples/blend-batch.sh \
-                examples/blend-batch-worker.sh examples/test_blend_png.sh examples/test_crossfade.sh \
-                examples/test_blend_batch.sh examples/test_sshd.sh bench/batch_ssh.sh
 DOCUMENTS = '*.md' 'docs/*.[1-9].in'
 format-check:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
-	shellcheck --external-sources --severity=warning $(SHELL_SCRIPTS)
+	git ls-files -z | xargs -0 awk 'FNR == 1 { if (FILENAME ~ /\.sh$$/ || /^#!.*[/ ](ba)?sh( |$$)/ || /^# shellcheck shell=/) print FILENAME; nextfile }' | \
+	    xargs -d '\n' shellcheck --external-sources --severity=warning
+	awk '/^### A cluster with Slurm/ { s = 1 } s && on && /^```$$/ { exit } s && on { print } s && /^```sh$$/ { on = 1 }' \
+	    docs/batches.md | shellcheck --shell=bash --severity=warning -
 	@if git ls-files -z $(DOCUMENTS) | LC_ALL=C xargs -0 grep -n -a -P '[\x00-\x08\x0b-\x1f\x7f]' | cat -v | grep .; then \
 	    echo "format-check: control bytes in the documents, shown above as ^@ and the like"; exit 1; fi
 

@@ -1,9 +1,8 @@
 #!/bin/sh
 # blend-batch-worker.sh: the work of blend-batch.sh on each pair, run by it
-# on this machine, or sent with common.sh to another machine and run there
-# by ssh. It is not meant to be run by hand. In POSIX sh with POSIX tools,
-# and test's -ef, which the sh of every Linux and BSD system has; the
-# remote form needs tar too.
+# on this machine, or copied with common.sh to another machine by GNU
+# parallel, which runs it there over ssh. It is not meant to be run by hand. In POSIX sh with POSIX tools,
+# and test's -ef, which the sh of every Linux and BSD system has.
 #
 # blend-batch-worker.sh check ME OUTDIR WORK DIR2 [A B NAME]...
 #   The checks before a blend: writes on standard output, as records of
@@ -14,12 +13,11 @@
 #   renamed OUTDIR/NAME when fadeblend succeeded.
 # blend-batch-worker.sh record ME WORK NAME MESSAGE [VALUES]
 #   Lists the failure of the pair NAME, whose blend came back as MESSAGE.
-# blend-batch-worker.sh remote FACTOR FADEBLEND [K A B]...
-#   On the other machine: reads from standard input a tar of the images
-#   K.a and K.b of each pair K, blends each into K.out, or writes K.err,
-#   fadeblend's message with A and B for the names it was given and, for a
-#   refusal of sizes, maxvals or types, a second line with both images'
-#   values; writes a tar of the K.out and K.err files on standard output.
+# blend-batch-worker.sh remote FACTOR FADEBLEND BATCH
+#   On the other machine, run by GNU parallel: blends the images K.a and
+#   K.b of each pair K in the folder BATCH into BATCH/out/K.out, or writes
+#   fadeblend's message, which names them ./K.a and ./K.b, into
+#   BATCH/out/K.err.
 #
 # DIR2 is the second folder, or nothing for a list of pairs. In WORK, each
 # record ends with a NUL and its lines start with ME: failed holds a
@@ -50,8 +48,7 @@ $me: $(shown "$2"): $4"
 
 # same_file X Y: true when X and Y are one file, under any names.
 same_file() {
-    # -ef is not POSIX, but every sh this runs on has it (above).
-    # shellcheck disable=SC3013
+    # shellcheck disable=SC3013 # -ef is not POSIX, but every sh this runs on has it (above)
     [ "$1" -ef "$2" ]
 }
 
@@ -118,47 +115,23 @@ check_all() {
     done
 }
 
-# replace TEXT FROM TO: TEXT with every FROM in it made TO.
-replace() {
-    text=$1 result=''
-    while :; do
-        case $text in
-        *"$2"*)
-            result=$result${text%%"$2"*}$3
-            text=${text#*"$2"}
-            ;;
-        *) break ;;
-        esac
-    done
-    printf '%s\n' "$result$text"
-}
-
-# blend_there: on the other machine, the pairs of the tar on standard
-# input, into the tar on standard output, in a folder of its own beside
-# this script.
+# blend_there BATCH: on the other machine, where GNU parallel copied the
+# folder BATCH: each pair K's images K.a and K.b blended into out/K.out, or
+# fadeblend's message into out/K.err, which parallel brings back. The
+# inputs go as they are blended, so that the folder does not grow.
 blend_there() {
-    batch=$here/batch.$$
-    rm -rf -- "$batch"
-    mkdir -- "$batch"
-    cd -- "$batch"
-    tar -xf -
-    while [ $# -ge 3 ]; do
-        if "$fadeblend" "$factor" "$1.a" "$1.b" > "$1.out" 2> "$1.err"; then
-            rm -f -- "$1.err"
+    cd -- "$1"
+    mkdir -p out
+    for a in *.a; do
+        [ -e "$a" ] || continue
+        k=${a%.a}
+        if "$fadeblend" "$factor" "./$k.a" "./$k.b" > "$k.part" 2> "$k.msg"; then
+            mv -f -- "$k.part" "out/$k.out"
         else
-            rm -f -- "$1.out"
-            message=$(cat -- "$1.err")
-            values=$(refusal_values "$message" "$2" "$1.a" "$3" "$1.b")
-            message=$(replace "$message" "$1.a" "$2")
-            message=$(replace "$message" "$1.b" "$3")
-            printf '%s\n' "$message" "$values" > "$1.err"
+            mv -f -- "$k.msg" "out/$k.err"
         fi
-        rm -f -- "$1.a" "$1.b"
-        shift 3
+        rm -f -- "$k.a" "$k.b" "$k.part" "$k.msg"
     done
-    tar -cf - .
-    cd ..
-    rm -rf -- "$batch"
 }
 
 form=$1
@@ -181,8 +154,7 @@ record)
     ;;
 remote)
     factor=$1 fadeblend=$2
-    shift 2
-    blend_there "$@"
+    blend_there "$3"
     ;;
 *)
     echo "blend-batch-worker.sh: run by blend-batch.sh, not by hand" >&2

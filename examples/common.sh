@@ -1,14 +1,9 @@
 # shellcheck shell=sh
 # common.sh: what the example scripts share, sourced by each from its own
 # folder (. "$(dirname -- "$0")/common.sh"), in POSIX sh with POSIX tools, so
-# that the bash scripts and blend-batch-worker.sh, which runs on other
-# machines, source it too. The sourcing script sets me, its name for
-# messages, and runs under set -eu. Nothing here runs when sourced; each
+# that the bash scripts and blend-batch-worker.sh source it too. The
+# sourcing script sets me, its name for messages, and runs under set -eu. Nothing here runs when sourced; each
 # function says what it sets or prints.
-
-# The sourcing script sets me; the functions that find programs set the
-# variables they name, which the script reads.
-# shellcheck disable=SC2154,SC2034
 
 # runnable NAME: true when NAME runs as a command. A name with a slash is a
 # file; any other is looked for on PATH.
@@ -27,6 +22,7 @@ find_fadeblend() {
     built=$(dirname "$0")/../build/fadeblend/fadeblend
     if [ -n "${FADEBLEND:-}" ]; then
         fadeblend=$FADEBLEND
+        # shellcheck disable=SC2154 # me is the sourcing script's name for its messages
         runnable "$fadeblend" || { echo "$me: FADEBLEND=$fadeblend: no such program" >&2; exit 1; }
     elif runnable fadeblend; then
         fadeblend=fadeblend
@@ -168,8 +164,7 @@ refusal_values() {
 # describe_header "TYPE WIDTH HEIGHT MAXVAL" WITH_TYPE: prints them as
 # WIDTHxHEIGHT, maxval MAXVAL, and the type when WITH_TYPE is true.
 describe_header() {
-    # The four words are split on purpose.
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # the four words are split on purpose
     set -- $1 "$2"
     if [ "$5" = true ]; then
         printf '%sx%s, maxval %s, %s\n' "$2" "$3" "$4" "$1"

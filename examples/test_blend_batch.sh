@@ -13,12 +13,15 @@
 # a factor of exactly 1, and a tool that cannot run.
 #
 # With ssh as the fourth argument the table, of 50 pairs with the same
-# faults, runs over ssh, on two logins to an sshd of the test's own on
-# 127.0.0.1, with a throwaway host key and user key and a home and a TMPDIR
-# of its own there, stopped at the end; the messages are the same as on one
-# machine, and the run leaves nothing there. Then a machine that cannot be
-# reached. That run is skipped (status 77) where ssh, sshd or python3 is
-# missing, unless CI is set, where it fails.
+# faults, runs over ssh by GNU parallel, on two logins to an sshd of the
+# test's own on 127.0.0.1, with a throwaway host key and user key and a
+# home and a TMPDIR of its own there, stopped at the end; the messages are
+# the same as on one machine, and the run leaves nothing there. Then runs
+# at once: stopped by a signal at moments spread over a run, a batch whose
+# worker dies, -j, a machine that cannot be reached beside one that can;
+# then one that cannot be reached alone. That part is skipped (status 77)
+# where ssh, sshd, python3, GNU parallel or rsync is missing, unless CI is
+# set, where it fails.
 #
 # usage: test_blend_batch.sh FADEBLEND BLEND_BATCH_SH SCRATCH_DIR [ssh]
 set -u
@@ -28,7 +31,7 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 if [ "$mode" = ssh ]; then
     missing=
-    for program in ssh ssh-keygen /usr/sbin/sshd python3 tar; do
+    for program in ssh ssh-keygen /usr/sbin/sshd python3 parallel rsync; do
         command -v "$program" > /dev/null 2>&1 || missing="$missing $program"
     done
     if [ -n "$missing" ]; then
@@ -50,7 +53,7 @@ nl='
 cat > logged-fadeblend << EOF
 #!/bin/sh
 case \$2 in
-a/* | */a/* | [0-9]*.a) printf '%s\\0' "\${2##*/}" >> "$dir/calls" ;;
+a/* | */a/* | ./[0-9]*.a) printf '%s\\0' "\${2##*/}" >> "$dir/calls" ;;
 esac
 exec "$tool" "\$@"
 EOF
@@ -184,6 +187,15 @@ run_table() {
     ls -i "out dir" | sort | grep -F -x -v -f - inodes > changed
     [ ! -s changed ] || fail "$run: the second run replaced: $(head -n 3 changed)"
 
+    # Run once more, with everything made: nothing is blended, and a line
+    # says so.
+    rm -f calls
+    TMPDIR="$dir/tmp dir" bash "$batch" "$@" > stdout 2> stderr
+    status=$?
+    [ $status -eq 0 ] && [ ! -s stdout ] && [ ! -e calls ] &&
+        [ "$(cat stderr)" = "blend-batch.sh: nothing to blend: every output is there already" ] ||
+        fail "$run: the run with everything made: status $status: $(cat stdout stderr)"
+
     [ -z "$(ls -A "tmp dir")" ] || fail "$run: left in TMPDIR: $(ls -A "tmp dir")"
     [ "$(cat out/keep tmp/keep 2> /dev/null)" = "the user's${nl}the user's" ] || fail "$run: the user's out or tmp lost its file"
 
@@ -196,41 +208,133 @@ run_table() {
 
 if [ "$mode" = ssh ]; then
     run_table ssh "$@" -0 -a "pair list" 0.3 "out dir"
-    [ -z "$(ls -A ssh/tmp)" ] || fail "left on the machine: $(ls -A ssh/tmp)"
-    # Stopped by TERM while the machines blend, with a tool that takes a
-    # while: one line, status 143, complete outputs only, and nothing left
-    # here or there.
-    printf '#!/bin/sh\nsleep 0.2\nexec "%s" "$@"\n' "$tool" > slow-fadeblend
-    chmod +x slow-fadeblend
-    rm -rf stopped
-    FADEBLEND=$dir/slow-fadeblend bash "$batch" "$@" 0.3 a b stopped > stdout 2> stderr &
-    run=$!
-    tries=0
-    until [ -n "$(ls stopped 2> /dev/null)" ] || [ $tries -ge 300 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
+    # left WHY: nothing is left on the machine, in the home or TMPDIR there,
+    # and no blend runs anywhere.
+    left() {
+        [ -z "$(find ssh/there ssh/tmp -mindepth 1)" ] || fail "$1: left on the machine: $(find ssh/there ssh/tmp -mindepth 1)"
+        [ -z "$(ps -eo args | grep -F "$dir/" | grep -e -fadeblend -e parallel | grep -v grep)" ] ||
+            fail "$1: still running: $(ps -eo args | grep -F "$dir/" | grep -e -fadeblend -e parallel | grep -v grep)"
+    }
+    left "the table"
+
+    # The runs below take the first 12 pairs, each exact, with a tool that
+    # takes a while over each, or that ends its worker, or counts the blends
+    # under way on the machine.
+    mkdir some-a some-b some-want
+    for k in 01 02 03 04 05 06 07 08 09 10 11 12; do
+        cp "a/frame-0$k.ppm" some-a/ && cp "b/frame-0$k.ppm" some-b/
+        "$tool" 0.3 "a/frame-0$k.ppm" "b/frame-0$k.ppm" > "some-want/frame-0$k.ppm"
     done
-    kill -s TERM "$run"
-    wait "$run"
-    status=$?
-    [ $status -eq 143 ] || fail "ssh, TERM: status $status"
-    # Every entry is the whole blend of the pair of its name, whichever
-    # pairs were made (the table's odd names, *.ppm among them, are pairs
-    # too), and the line counts them all.
-    made=0
-    for name in stopped/*; do
-        [ -e "$name" ] || [ -L "$name" ] || continue
-        made=$((made + 1))
-        "$tool" 0.3 "a/${name#stopped/}" "b/${name#stopped/}" > blend.ppm 2> /dev/null &&
-            [ -f "$name" ] && [ ! -L "$name" ] && cmp -s "$name" blend.ppm ||
-            fail "ssh, TERM: $name is not the whole blend of a pair"
+    printf '#!/bin/sh\nsleep 0.1\nexec "%s" "$@"\n' "$tool" > slow-fadeblend
+    printf '#!/bin/sh\n! cmp -s "$2" "%s/some-a/frame-007.ppm" || { kill -KILL $PPID; exit 1; }\nexec "%s" "$@"\n' \
+        "$dir" "$tool" > killing-fadeblend
+    cat > counting-fadeblend << EOF
+#!/bin/sh
+mkdir "$dir/running/\$\$"
+ls "$dir/running" | wc -l >> "$dir/at once"
+sleep 0.3
+rmdir "$dir/running/\$\$"
+exec "$tool" "\$@"
+EOF
+    chmod +x slow-fadeblend killing-fadeblend counting-fadeblend
+    # outputs RUN FOLDER: every output in FOLDER is exact, and FOLDER holds
+    # nothing else; sets made to their number.
+    outputs() {
+        made=0
+        for name in "$2"/* "$2"/.*; do
+            case ${name##*/} in . | ..) continue ;; esac
+            [ -e "$name" ] || [ -L "$name" ] || continue
+            made=$((made + 1))
+            cmp -s "$name" "some-want/${name##*/}" || fail "$1: $name is not the whole blend of its pair"
+        done
+    }
+
+    # The runs below go at once, each into a folder of its own: most are
+    # stopped by TERM, INT or HUP at moments spread over a run, its last
+    # half-second too. Each of them lets the batches under way end, says
+    # how many outputs it made, all exact, and exits with 128 + the signal's
+    # number. A moment is a time after the run made its output folder (and
+    # so catches signals; before bash has read the script's first lines a
+    # signal ends it as it ends any program), or after its first outputs
+    # came back, when the two batches of 8 and 4 pairs that the two logins
+    # take at once are ending. A signal that comes after the end finds a run that
+    # made all. Another run has a batch whose worker ends before it is
+    # through, even when tried again: the pairs that did not come back are
+    # counted, and the status is 1. And with -j 2, each machine runs two
+    # blends at once, over a login's N, and a machine that cannot be reached
+    # leaves its share to the others. Then nothing is left on the machine.
+    signals='TERM:143 INT:130 HUP:129'
+    runs='' watchers='' k=0
+    rm -rf stopped-* "at once" && mkdir running
+    for moment in folder:0 folder:0.5 folder:1.5 output:0 output:0.15 output:0.3 output:0.6; do
+        signal=${signals%% *}
+        signals="${signals#* } $signal"
+        k=$((k + 1))
+        out=stopped-$k
+        echo "$moment" > "$out.moment"
+        # A command started with & ignores INT, which the script could then
+        # not catch: python3 gives INT back its default before it starts it.
+        FADEBLEND=$dir/slow-fadeblend python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.execvp("bash", ["bash"] + sys.argv[1:])' "$batch" "$@" 0.3 some-a some-b "$out" > "$out.stdout" 2> "$out.stderr" &
+        run=$!
+        (
+            tries=0
+            until case ${moment%:*} in folder) [ -d "$out" ] ;; *) [ -n "$(ls "$out" 2> /dev/null)" ] ;; esac ||
+                [ $tries -ge 3000 ]; do
+                sleep 0.01
+                tries=$((tries + 1))
+            done
+            sleep "${moment#*:}"
+            kill -s "${signal%:*}" "$run" 2> /dev/null
+        ) &
+        watchers="$watchers $!"
+        runs="$runs $run:$signal:$out"
     done
-    [ "$(cat stderr)" = "blend-batch.sh: stopped: $made of $total made; run again to make the rest" ] ||
-        fail "ssh, TERM: the messages are: $(cat stderr)"
-    left=$(cd stopped && find . ! -name . -name '.*')
-    [ -z "$left" ] || fail "ssh, TERM: left $left"
-    sleep 1
-    [ -z "$(ls -A ssh/tmp)" ] || fail "ssh, TERM: left on the machine: $(ls -A ssh/tmp)"
+    FADEBLEND=$dir/killing-fadeblend bash "$batch" "$@" 0.3 some-a some-b lost > lost.stdout 2> lost.stderr &
+    runs="$runs $!:lost:lost"
+    FADEBLEND=$dir/counting-fadeblend bash "$batch" -j 2 -S 1/batch-test 0.3 some-a some-b counted \
+        > counted.stdout 2> counted.stderr &
+    runs="$runs $!:counted:counted"
+    FADEBLEND=$dir/slow-fadeblend bash "$batch" -S 1/batch-nowhere,1/batch-test 0.3 some-a some-b shared \
+        > shared.stdout 2> shared.stderr &
+    runs="$runs $!:shared:shared"
+    for run in $runs; do
+        wait "${run%%:*}"
+        status=$?
+        run=${run#*:}
+        out=${run##*:} run=${run%:*}
+        outputs "$run" "$out"
+        case $run in
+        lost)
+            lost=$(tail -n 1 lost.stderr | sed -n 's/^blend-batch.sh: \([0-9]*\) of 12 pairs sent to the machines did not come back; see the messages above, and run again to make them$/\1/p')
+            [ $status -eq 1 ] && [ -n "$lost" ] && [ "$lost" -ge 1 ] && [ $((lost + made)) -eq 12 ] ||
+                fail "lost: status $status, $made made, the messages end: $(tail -n 3 lost.stderr)"
+            ;;
+        counted)
+            [ $status -eq 0 ] && [ $made -eq 12 ] || fail "-j 2: status $status, $made made: $(cat counted.stderr)"
+            [ "$(sort -n "at once" | tail -n 1)" = 2 ] || fail "-j 2: blends at once: $(tr '\n' ' ' < "at once")"
+            ;;
+        shared)
+            [ $status -eq 0 ] && [ $made -eq 12 ] || fail "shared: status $status, $made made: $(cat shared.stderr)"
+            ;;
+        *)
+            why="$run at $(cat "$out.moment")"
+            if [ $status -eq 0 ] && [ $made -eq 12 ] && [ ! -s "$out.stderr" ]; then
+                :
+            elif [ $status -ne "${run#*:}" ]; then
+                fail "$why: status $status: $(cat "$out.stderr")"
+            elif [ "$(cat "$out.stderr")" != "blend-batch.sh: stopped: $made of 12 made; run again to make the rest" ]; then
+                fail "$why: the messages are: $(cat "$out.stderr")"
+            fi
+            ;;
+        esac
+    done
+    for watcher in $watchers; do
+        wait "$watcher"
+    done
+    left "the runs at once"
+
     # A machine that cannot be reached: the pairs are not made, and the run
     # says so and fails.
     rm -rf "out dir"
@@ -295,6 +399,14 @@ done << 'TABLE'
 -a twice 0.5 bad-out|twice: two pairs have the output name frame-001.ppm|
 --sshloginfile no-such 0.5 a b bad-out|not a readable file: no-such|usage
 TABLE
+# An empty list, and empty folders: nothing to blend, a line, status 0.
+mkdir empty-a empty-b
+printf '' | bash "$batch" -0 -a - 0.5 empty-out > stdout 2> stderr
+status=$?
+bash "$batch" 0.5 empty-a empty-b empty-out >> stdout 2>> stderr
+[ $status -eq 0 ] && [ $? -eq 0 ] && [ ! -s stdout ] && [ -z "$(ls -A empty-out)" ] &&
+    [ "$(cat stderr)" = "blend-batch.sh: nothing to blend: no pairs${nl}blend-batch.sh: nothing to blend: no pairs" ] ||
+    fail "no pairs: status $status: $(cat stdout stderr)"
 bash "$batch" --help > stdout 2> stderr
 [ $? -eq 0 ] && [ ! -s stderr ] && head -n 1 stdout | grep -q -x 'usage: blend-batch.sh \[OPTION\]\.\.\. FACTOR DIR1 DIR2 OUTDIR' ||
     fail "--help: $(cat stdout stderr)"
@@ -308,11 +420,14 @@ cp a/frame-002.ppm named/out/in.ppm
 ln -s ../../a/frame-003.ppm named/out/link.ppm
 cp a/frame-004.ppm named/-
 cp b/frame-004.ppm named/-b
+# A pair whose two images are both missing fails; it is no note.
 printf 'out/in.ppm\tin/x.ppm\nin/x.ppm\tout/in.ppm\tkept.ppm\nin/x.ppm\tin/x.ppm\tlink.ppm\n-\t-b\tdash.ppm\n' > named/list
+printf 'gone-a.ppm\tgone-b.ppm\tgone.ppm\n' >> named/list
 printf '%s\n' \
+    "blend-batch.sh: gone.ppm: $(cd named && "$tool" 0.5 gone-a.ppm gone-b.ppm 2>&1)" \
     "blend-batch.sh: in.ppm: out/in.ppm is one of its inputs" \
     "blend-batch.sh: link.ppm: out/link.ppm exists and is not a regular file" \
-    "blend-batch.sh: 2 of 4 pairs failed" > expected
+    "blend-batch.sh: 3 of 5 pairs failed" > expected
 (cd named && bash "$batch" -a - 0.5 out < list > stdout 2> stderr)
 [ $? -eq 1 ] || fail "names: the run did not fail"
 diff expected named/stderr > /dev/null || fail "names: the messages differ: $(diff expected named/stderr)"

@@ -132,16 +132,20 @@ printf 'P6\n2 1\n255\n\001\002\003\004\005\006' > colour.ppm
 # input named as the output or otherwise: one line naming the input, status
 # 1, both inputs as they were, and the converter, which notes each call in
 # convert.log, never run.
-mkdir logbin
-printf '#!/bin/sh\necho "$*" >> "%s/convert.log"\nexec "%s" "$@"\n' "$dir" "$convert" > logbin/convert
-chmod +x logbin/convert
+# The converter that logs its calls, in a folder whose name holds a blank
+# and a newline, which the script must take as they are.
+logbin="$dir/image tool
+s"
+mkdir "$logbin"
+printf '#!/bin/sh\necho "$*" >> "%s/convert.log"\nexec "%s" "$@"\n' "$dir" "$convert" > "$logbin/convert"
+chmod +x "$logbin/convert"
 cp a.png a-copy.png && cp b.png b-copy.png
 ln a.png hard-a.png
 ln -s b.png soft-b.png
 while read -r output input why; do
     rm -f convert.log
     eval "output=$output"
-    CONVERT=$dir/logbin/convert FADEBLEND=$tool bash "$script" 0.5 a.png b.png "$output" > stdout 2> stderr
+    CONVERT=$logbin/convert FADEBLEND=$tool bash "$script" 0.5 a.png b.png "$output" > stdout 2> stderr
     [ $? -eq 1 ] || fail "$why: not refused"
     [ "$(cat stderr)" = "blend-png.sh: $input: input file is also the output" ] ||
         fail "$why: the messages are: $(cat stderr)"
@@ -156,7 +160,7 @@ $dir/b.png b.png the second input by its full path
 hard-a.png a.png a hard link to the first input
 soft-b.png b.png a symbolic link to the second input
 TABLE
-CONVERT=$dir/logbin/convert FADEBLEND=$tool bash "$script" 0.5 a.png a.png a-twice.png 2> stderr ||
+CONVERT=$logbin/convert FADEBLEND=$tool bash "$script" 0.5 a.png a.png a-twice.png 2> stderr ||
     fail "an image blended with itself failed: $(cat stderr)"
 
 # Images that do not go together fail once, with the tool's one line and a

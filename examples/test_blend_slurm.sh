@@ -7,8 +7,10 @@
 # that night lacks. A first array of 3 tasks must make every blend, each
 # pair once, byte for byte the tool's own, and end with status 0; then,
 # some outputs deleted, a second array of another size and another start
-# and step must make those again and nothing else. Last, a name with a tab
-# must stop every task before it blends anything.
+# and step must make those again and nothing else; a third, of more tasks
+# than pairs, with everything made, ends with status 0, each task saying
+# why it blended nothing. An array whose ids are not a range (1,2,5), and a
+# name with a tab, must stop every task before it blends anything.
 #
 # Skipped (status 77) where Slurm or munge is missing or the test does not
 # run as root, which slurmd needs, unless CI is set, where it fails.
@@ -75,7 +77,7 @@ MpiDefault=none
 JobAcctGatherType=jobacct_gather/none
 SlurmctldLogFile=$s/log/ctld.log
 SlurmdLogFile=$s/log/d.log
-NodeName=localhost CPUs=$(nproc) RealMemory=100 State=UNKNOWN
+NodeName=localhost CPUs=$(nproc) RealMemory=1000 State=UNKNOWN
 PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP OverSubscribe=FORCE:4
 EOF
 export SLURM_CONF="$s/slurm.conf"
@@ -168,12 +170,13 @@ submit() {
 }
 
 # made RUN ARRAY: the job submitted with that array ends with status 0,
-# every output made and exact, and the tasks print the lone file's note
-# alone.
+# every output made and exact, and the tasks print the lone file's note,
+# and for a share with nothing to blend, the line that says so.
 made() {
     submit "$2"
     [ $status -eq 0 ] || fail "$1: sbatch --array=$2: status $status: $(cat sbatch.out log/* 2> /dev/null)"
-    [ "$(cat log/* | grep -c -F lone.ppm)" -eq 1 ] && [ "$(cat log/* | wc -l)" -eq 1 ] ||
+    [ "$(cat log/* | grep -c -F lone.ppm)" -eq 1 ] &&
+        [ -z "$(cat log/* | grep -v -F -e lone.ppm -e 'blend-batch.sh: nothing to blend: ')" ] ||
         fail "$1: the tasks printed: $(cat log/*)"
     [ -z "$(find work -name '.blend-batch.*')" ] || fail "$1: left $(find work -name '.blend-batch.*')"
     diff -r want work/mixed > /dev/null || fail "$1: the outputs differ: $(diff -r want work/mixed 2>&1 | head -n 5)"
@@ -198,10 +201,30 @@ made second 4-10:3
 find work/mixed -mindepth 1 -printf "%i %P\n" | sort | grep -F -x -v -f - inodes > changed
 [ ! -s changed ] || fail "second: replaced $(head -n 3 changed)"
 
+# Run again with everything made, as more tasks than pairs: no blend, and
+# each task says why, with status 0: 13 files of day, the 12 pairs and the
+# lone file, so the last two tasks have no share.
+made third 0-14
+[ ! -e calls ] || fail "third: blended $(pairs)"
+[ "$(cat log/* | LC_ALL=C sort | uniq -c | sed 's/^ *//')" = "1 blend-batch.sh: lone.ppm: no night/lone.ppm, so not blended
+12 blend-batch.sh: nothing to blend: every output is there already
+2 blend-batch.sh: nothing to blend: no pairs" ] || fail "third: the tasks printed: $(cat log/*)"
+[ "$(cat log/13.out log/14.out)" = "blend-batch.sh: nothing to blend: no pairs${nl}blend-batch.sh: nothing to blend: no pairs" ] ||
+    fail "third: the tasks without a share printed: $(cat log/13.out log/14.out)"
+
+# An array whose ids are not a range cannot be shared out by place: every
+# task stops, saying so, before it blends anything.
+rm work/mixed/frame-01.ppm
+submit 1,2,5
+[ $status -ne 0 ] || fail "sparse: status 0"
+want="blend.sbatch: --array must be a range, such as 0-49 or 1-99:2, not 3 ids from 1 to 5"
+[ "$(cat log/1.out)" = "$want" ] && [ "$(cat log/2.out)" = "$want" ] && [ "$(cat log/5.out)" = "$want" ] ||
+    fail "sparse: the tasks printed: $(cat log/*)"
+[ ! -e calls ] && [ ! -e work/mixed/frame-01.ppm ] || fail "sparse: blended $(pairs)"
+
 # A name with a tab, which a list cannot hold, stops every task before it
 # blends anything.
 tab=$(printf '\t')
-rm work/mixed/frame-01.ppm
 image 98 > "work/day/tab${tab}name.ppm"
 image 99 > "work/night/tab${tab}name.ppm"
 submit 0-1

@@ -184,8 +184,7 @@ TABLE
         [ $status -eq 1 ] || fail "$why: status $status"
         eval "message=\"$message\""
         [ -z "$values" ] || message="$message$nl$values"
-        # The table's messages are patterns, * for what ImageMagick words.
-        # shellcheck disable=SC2254
+        # shellcheck disable=SC2254 # the table's messages are patterns, * for what ImageMagick words
         case $(cat stderr) in
         $message) ;;
         *) fail "$why: the messages are: $(cat stderr)" ;;
@@ -294,8 +293,7 @@ done
 printf '#!/bin/sh\necho "fake fadeblend ran" >&2\nexit 3\n' > fake/fadeblend
 chmod +x fake/fadeblend
 "$tool" 0.5 a.ppm b.ppm > half.ppm
-# The table below names it, and eval reads it there.
-# shellcheck disable=SC2034
+# shellcheck disable=SC2034 # the table below names it, and eval reads it there
 not_found="crossfade.sh: fadeblend not found: put it on PATH or set FADEBLEND=/path/to/fadeblend"
 while IFS='|' read -r settings tree want_status want_stderr; do
     rm -rf look-out

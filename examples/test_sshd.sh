@@ -4,15 +4,16 @@
 #
 # start_sshd DIR: makes a host key and a user key in DIR, writes an sshd
 # configuration for them on a port the kernel found free, for the user
-# that runs it, with a home folder (DIR/home) and a TMPDIR (DIR/tmp) of its
-# own there, and a client configuration that knows only that host key:
+# that runs it, with a home folder (DIR/there, where a login starts, as on
+# another machine) and a TMPDIR (DIR/tmp) of its own there, and a client
+# configuration that knows only that host key:
 # the host batch-test is that sshd, and batch-nowhere a port where nothing
 # listens. Starts sshd and sets sshd to its process id, which the caller
-# stops; exports HOME and BLEND_BATCH_SSH, and returns once a login works,
-# or fails with a line after 10 seconds. Needs ssh, ssh-keygen, sshd and
-# python3.
+# stops; exports HOME (DIR/home, the home here) and BLEND_BATCH_SSH, and
+# returns once a login works, or fails with a line after 10 seconds. Needs
+# ssh, ssh-keygen, sshd and python3.
 start_sshd() {
-    mkdir -p "$1/home" "$1/tmp"
+    mkdir -p "$1/home" "$1/there" "$1/tmp"
     HOME=$1/home
     export HOME
     ssh-keygen -q -t ed25519 -N '' -C fadeblend-test -f "$1/host_key" &&
@@ -30,7 +31,9 @@ KbdInteractiveAuthentication no
 UsePAM no
 StrictModes no
 PermitRootLogin prohibit-password
-SetEnv HOME=$1/home TMPDIR=$1/tmp
+SetEnv HOME=$1/there TMPDIR=$1/tmp
+# A login starts in its home, which is not the user's home here.
+ForceCommand cd "\$HOME" && exec "\$SHELL" -c "\$SSH_ORIGINAL_COMMAND"
 END
     echo "[127.0.0.1]:$port $(cat "$1/host_key.pub")" > "$1/known_hosts"
     cat > "$1/config" << END
@@ -51,8 +54,7 @@ END
     # sshd wants its privilege separation folder.
     [ -d /run/sshd ] || mkdir -p /run/sshd 2> /dev/null || true
     /usr/sbin/sshd -D -f "$1/sshd_config" -E "$1/log" &
-    # The caller stops it.
-    # shellcheck disable=SC2034
+    # shellcheck disable=SC2034 # the caller stops it
     sshd=$!
     BLEND_BATCH_SSH="ssh -F $1/config"
     export BLEND_BATCH_SSH

@@ -169,7 +169,7 @@ for tool in "bash (>= 4.4)" "coreutils (>= 8.25)" "findutils (>= 4.6)" "grep (>=
     *) fail "$deb: Depends does not name $tool, for the example scripts: $depends" ;;
     esac
 done
-[ "$(dpkg-deb -f "$deb" Suggests)" = "imagemagick, ffmpeg, openssh-client" ] ||
+[ "$(dpkg-deb -f "$deb" Suggests)" = "imagemagick, ffmpeg, openssh-client, parallel, rsync" ] ||
     fail "$deb: Suggests is $(dpkg-deb -f "$deb" Suggests)"
 readelf -d "$scratch/deb/usr/bin/fadeblend" | grep -q 'NEEDED.*libstdc++' ||
     fail "$deb: the binary is not linked against the shared C++ runtime"
@@ -241,11 +241,11 @@ examples=$scratch/lib/usr/share/doc/libovlix-dev/examples
 "${CXX:-c++}" -std=c++17 -o "$scratch/negative" "$examples/negative.cpp" \
     $(pkg-config --cflags --libs ovlix) -Wl,-rpath,"$(pkg-config --variable=libdir ovlix)" ||
     fail "examples/negative.cpp does not build against $(basename "$devdeb")"
-# shellcheck disable=SC2046
+# shellcheck disable=SC2046 # pkg-config's flags are words
 "${CC:-cc}" -std=c99 -o "$scratch/negative-c" "$examples/negative.c" \
     $(pkg-config --cflags --libs ovlix) -Wl,-rpath,"$(pkg-config --variable=libdir ovlix)" ||
     fail "examples/negative.c does not build against $(basename "$devdeb")"
-# shellcheck disable=SC2046
+# shellcheck disable=SC2046 # pkg-config's flags are words
 "${CC:-cc}" -std=c99 -static -o "$scratch/negative-static" "$examples/negative.c" \
     $(pkg-config --static --cflags --libs ovlix) ||
     fail "examples/negative.c does not build statically against $(basename "$devdeb")"

@@ -76,7 +76,7 @@ mkdir pc
 # it: a program that needs no library at run time.
 if [ $# -eq 0 ]; then
     mkdir static
-    # shellcheck disable=SC2046
+    # shellcheck disable=SC2046 # pkg-config's flags are words
     "$cc" -std=c99 -static -o static/negative-c "$here/negative.c" $(pkg-config --static --cflags --libs ovlix) ||
         fail "the static build of negative.c with pkg-config --static"
 fi
