@@ -11,7 +11,9 @@ exits 0 when every run agrees, 1 otherwise.
 
 --wildcards adds runs for a program whose start-up expands wildcard operands
 itself, as on Windows: it is given the patterns as typed, and the reference
-the names a POSIX shell would have put in their place."""
+the names a POSIX shell would have put in their place. It is given for the
+Windows build, under wine, and also runs a case that differs once more
+(see main)."""
 import hashlib
 import os
 import random
@@ -205,6 +207,13 @@ def main():
     for args, reference_args, stdin in runs:
         want = run(reference, reference_args, stdin)
         got = run(other, args, stdin)
+        # Wine has been seen to lose a run's standard error (one run in about
+        # 1,600, on 2026-12-18, never the same case twice): under wine a run
+        # that differs runs once more, and only a difference that holds
+        # twice is the program's. The retry is said, so that it shows.
+        if got != want and wildcards:
+            print("differed once under wine, run again: fadeblend %s" % " ".join(args))
+            got = run(other, args, stdin)
         for part in got:
             digest.update(repr(part).encode() if isinstance(part, int) else part)
         output_bytes += len(want[0])
