@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "ovlix/ppm.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -262,6 +263,24 @@ bool ovl_flush_output(ovl_thread& here);
 unsigned char* ovl_output_room(ovl_thread& here, std::FILE* out, std::size_t want);
 void ovl_flush_or_fail(ovl_thread& here);
 void ovl_row_written(ovl_thread& here, std::FILE* out);
+
+// Appends a raw pixmap row of cols pixels, pixel_bytes each, in as many
+// pieces as the buffer's free space takes, a whole pixel at least each, for
+// both row writers: encode(done, n, at) writes pixels done to done + n - 1
+// at `at`.
+template <typename Encode>
+void ovl_write_raw_pieces(ovl_thread& here, std::FILE* out, std::size_t cols,
+                          std::size_t pixel_bytes, Encode encode)
+{
+    ovl_output& pending = here.output;
+    for (std::size_t done = 0; done < cols;) {
+        unsigned char* at = ovl_output_room(here, out, pixel_bytes);
+        std::size_t n = std::min(cols - done, (OVL_OUTPUT_SIZE - pending.len) / pixel_bytes);
+        encode(done, n, at);
+        pending.len += n * pixel_bytes;
+        done += n;
+    }
+}
 
 // Appends count samples as a plain row: decimal text, blanks between, a line
 // feed at its end and wherever a line would pass 70 characters.

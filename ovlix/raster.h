@@ -7,6 +7,7 @@
 
 #include "stream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -37,6 +38,23 @@ inline std::size_t ovl_require_bytes(pm_file* file, std::size_t want)
         if (!ovl_fill(file))
             ovl_fail_at_row_end(file);
     return file->len - file->pos;
+}
+
+// Reads a raw row of pixel_bytes a pixel in the pieces the read buffer
+// holds, for both row readers: decode(bytes, done, n) puts n pixels from
+// bytes into the row from pixel `done` on, and returns their largest
+// sample, which the maxval bounds.
+template <typename Decode>
+inline void ovl_read_raw_pieces(pm_file* file, std::size_t pixel_bytes, Decode decode)
+{
+    std::size_t done = 0, cols = std::size_t(file->cols);
+    while (done < cols) {
+        std::size_t n = std::min(cols - done, ovl_require_bytes(file, pixel_bytes) / pixel_bytes);
+        if (decode(file->buf + file->pos, done, n) > file->maxval)
+            ovl_fail_above_maxval(file);
+        file->pos += n * pixel_bytes;
+        done += n;
+    }
 }
 
 // A raw sample of one byte, or of two, most significant first.

@@ -123,14 +123,10 @@ const decoder raw_decoders[4][2] = {
 // Reads a raw row of pixel_bytes a pixel in the pieces the read buffer holds.
 void read_raw(pm_file* file, pixel* row, std::size_t pixel_bytes, decoder decode)
 {
-    std::size_t done = 0, cols = std::size_t(file->cols);
-    while (done < cols) {
-        std::size_t n = std::min(cols - done, ovl_require_bytes(file, pixel_bytes) / pixel_bytes);
-        if (decode(file->buf + file->pos, row + done, n) > file->maxval)
-            ovl_fail_above_maxval(file);
-        file->pos += n * pixel_bytes;
-        done += n;
-    }
+    ovl_read_raw_pieces(file, pixel_bytes,
+                        [=](const unsigned char* bytes, std::size_t done, std::size_t n) {
+                            return decode(bytes, row + done, n);
+                        });
 }
 
 void read_raw_bitmap(pm_file* file, pixel* row)

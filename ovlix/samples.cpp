@@ -97,14 +97,10 @@ const unpacker raw_unpackers[4][2] = {
 void read_raw(pm_file* file, unsigned char* samples, std::size_t pixel_bytes, std::size_t out_bytes,
               unpacker unpack_pixels)
 {
-    std::size_t done = 0, cols = std::size_t(file->cols);
-    while (done < cols) {
-        std::size_t n = std::min(cols - done, ovl_require_bytes(file, pixel_bytes) / pixel_bytes);
-        if (unpack_pixels(file->buf + file->pos, samples + done * out_bytes, n) > file->maxval)
-            ovl_fail_above_maxval(file);
-        file->pos += n * pixel_bytes;
-        done += n;
-    }
+    ovl_read_raw_pieces(file, pixel_bytes,
+                        [=](const unsigned char* bytes, std::size_t done, std::size_t n) {
+                            return unpack_pixels(bytes, samples + done * out_bytes, n);
+                        });
 }
 
 // A P4 row, eight pixels a byte, the first in the top bit; in the file 1 is
@@ -148,18 +144,13 @@ VECTOR_CLONES void pack16(const std::uint16_t* samples, unsigned char* out, std:
 // takes, a whole pixel at least each.
 void write_raw(ovl_thread& here, std::FILE* out, const void* samples, std::size_t cols, bool wide)
 {
-    ovl_output& pending = here.output;
-    std::size_t pixel_bytes = wide ? 6 : 3;
-    for (std::size_t done = 0; done < cols;) {
-        unsigned char* at = ovl_output_room(here, out, pixel_bytes);
-        std::size_t n = std::min(cols - done, (OVL_OUTPUT_SIZE - pending.len) / pixel_bytes);
-        if (wide)
-            pack16(static_cast<const std::uint16_t*>(samples) + 3 * done, at, 3 * n);
-        else
-            std::memcpy(at, static_cast<const unsigned char*>(samples) + 3 * done, 3 * n);
-        pending.len += n * pixel_bytes;
-        done += n;
-    }
+    ovl_write_raw_pieces(
+        here, out, cols, wide ? 6 : 3, [=](std::size_t done, std::size_t n, unsigned char* at) {
+            if (wide)
+                pack16(static_cast<const std::uint16_t*>(samples) + 3 * done, at, 3 * n);
+            else
+                std::memcpy(at, static_cast<const unsigned char*>(samples) + 3 * done, 3 * n);
+        });
 }
 
 void read_row(pm_file* file, void* samples, int cols, pixval maxval, int format)

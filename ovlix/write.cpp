@@ -109,15 +109,11 @@ VECTOR_CLONES void encode_raw16(const pixel* row, std::size_t n, unsigned char* 
 void write_raw_row(ovl_thread& here, std::FILE* out, const pixel* row, std::size_t cols,
                    pixval maxval)
 {
-    ovl_output& pending = here.output;
-    std::size_t pixel_bytes = maxval < 256 ? 3 : 6;
-    for (std::size_t done = 0; done < cols;) {
-        unsigned char* at = ovl_output_room(here, out, pixel_bytes);
-        std::size_t n = std::min(cols - done, (OVL_OUTPUT_SIZE - pending.len) / pixel_bytes);
-        maxval < 256 ? encode_raw8(row + done, n, at) : encode_raw16(row + done, n, at);
-        pending.len += n * pixel_bytes;
-        done += n;
-    }
+    bool wide = maxval > 255;
+    ovl_write_raw_pieces(
+        here, out, cols, wide ? 6 : 3, [=](std::size_t done, std::size_t n, unsigned char* at) {
+            wide ? encode_raw16(row + done, n, at) : encode_raw8(row + done, n, at);
+        });
 }
 
 // Plain samples are separated by blanks, with a line feed after each row and
