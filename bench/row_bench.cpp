@@ -260,10 +260,10 @@ void BM_row_step(benchmark::State& state)
 // Arguments: width, maxval.
 BENCHMARK(BM_row_step)->Args({4000, 255})->Args({1000, 255})->Args({4000, 65535});
 
-// The same step on packed rows, as the tool makes it now: each input's row
-// read as packed samples, their blend, and the output row written from the
-// row blended into.
-void BM_packed_row_step(benchmark::State& state)
+// The same step in place, as the tool makes it now: each input's row
+// where its read buffer holds it, blended straight into the output
+// buffer's room for the row.
+void BM_inplace_row_step(benchmark::State& state)
 {
     int cols = int(state.range(0));
     pixval maxval = pixval(state.range(1));
@@ -274,28 +274,18 @@ void BM_packed_row_step(benchmark::State& state)
     std::FILE* out = std::fopen("/dev/null", "wb");
     std::setvbuf(out, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): timing only
     ppm_writeppminit(out, cols, INT_MAX, maxval, 0);
-    std::size_t size = maxval > 255 ? 2 : 1, count = std::size_t(cols) * 3;
-    void* row1 = pm_allocrow(cols, 3 * size);
-    void* row2 = pm_allocrow(cols, 3 * size);
-    void* blended = pm_allocrow(cols, 3 * size);
+    std::size_t count = std::size_t(cols) * 3;
+    auto blend = maxval > 255 ? blend_samples16 : blend_samples8;
     std::int32_t weight = fade_weight(0.5);
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
     for (auto _ : state) {
         ovlix_rewind_at_end(in1);
         ovlix_rewind_at_end(in2);
-        ppm_readrow_samples(in1, row1, cols, maxval, PPM_FORMAT);
-        ppm_readrow_samples(in2, row2, cols, maxval, PPM_FORMAT);
-        if (size == 2)
-            blend_samples16(static_cast<std::uint16_t*>(row1), static_cast<std::uint16_t*>(row2),
-                            static_cast<std::uint16_t*>(blended), count, weight);
-        else
-            blend_samples8(static_cast<std::uint8_t*>(row1), static_cast<std::uint8_t*>(row2),
-                           static_cast<std::uint8_t*>(blended), count, weight);
-        ppm_writerow_samples(out, blended, cols, maxval, 0);
+        const unsigned char* row1 = ppm_readrow_raw(in1, cols, maxval, PPM_FORMAT);
+        const unsigned char* row2 = ppm_readrow_raw(in2, cols, maxval, PPM_FORMAT);
+        blend(row1, row2, ppm_writerow_room(out, cols, maxval, 0), count, weight);
+        ppm_writerow_raw(out, cols, maxval, 0);
     }
-    pm_freerow(row1);
-    pm_freerow(row2);
-    pm_freerow(blended);
     ovlix_flush_output(); // the image is left unfinished
     std::fclose(out); // NOLINT(cert-err33-c): /dev/null, for timing only
     ovlix_close_memory_stream(in1);
@@ -305,7 +295,7 @@ void BM_packed_row_step(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * cols);
 }
 // Arguments: width, maxval.
-BENCHMARK(BM_packed_row_step)->Args({4000, 255})->Args({1000, 255})->Args({4000, 65535});
+BENCHMARK(BM_inplace_row_step)->Args({4000, 255})->Args({1000, 255})->Args({4000, 65535});
 
 // The floors. A row of pixels is one stream of samples, as the library's
 // loops take it; the loops are cloned for the same vector units as the

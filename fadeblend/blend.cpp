@@ -75,31 +75,40 @@ void halve_bytes(const std::uint8_t* from, const std::uint8_t* toward, std::uint
 // the low halves' difference. Each half is one multiply of 16-bit lanes
 // (pmulhuw and pmullw on x86-64), and the sum a + Hb - Ha - borrow, which is
 // the mean and so lies within 0..65535, comes out exact in 16-bit
-// arithmetic modulo 65536.
+// arithmetic modulo 65536. The samples are loaded from and stored to bytes
+// most significant first, as raw files hold them, which the compilers make
+// one byte shuffle a vector each way.
 VECTOR_CLONES
-void blend_words(const std::uint16_t* from, const std::uint16_t* toward, std::uint16_t* out,
+void blend_words(const unsigned char* from, const unsigned char* toward, unsigned char* out,
                  std::size_t count, std::uint16_t weight)
 {
     for (std::size_t j = 0; j < count; ++j) {
-        std::uint32_t a = from[j], b = toward[j];
+        std::uint32_t a = std::uint32_t(from[2 * j] << 8 | from[2 * j + 1]);
+        std::uint32_t b = std::uint32_t(toward[2 * j] << 8 | toward[2 * j + 1]);
         auto high_a = std::uint16_t((a * weight) >> 16), high_b = std::uint16_t((b * weight) >> 16);
         auto low_a = std::uint16_t(a * weight), low_b = std::uint16_t(b * weight);
-        out[j] = std::uint16_t(a + high_b - high_a - (low_b < low_a ? 1u : 0u));
+        auto mean = std::uint16_t(a + high_b - high_a - (low_b < low_a ? 1u : 0u));
+        out[2 * j] = std::uint8_t(mean >> 8);
+        out[2 * j + 1] = std::uint8_t(mean);
     }
 }
 
 VECTOR_CLONES
-void spread_bytes(const std::uint8_t* gray, std::uint8_t* rgb, std::size_t cols)
+void spread_bytes(const unsigned char* gray, unsigned char* rgb, std::size_t cols)
 {
     for (std::size_t i = 0; i < cols; ++i)
         rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = gray[i];
 }
 
+// A two-byte sample is spread as its two bytes, whatever their order.
 VECTOR_CLONES
-void spread_words(const std::uint16_t* gray, std::uint16_t* rgb, std::size_t cols)
+void spread_words(const unsigned char* gray, unsigned char* rgb, std::size_t cols)
 {
     for (std::size_t i = 0; i < cols; ++i)
-        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = gray[i];
+        for (std::size_t c = 0; c < 3; ++c) {
+            rgb[6 * i + 2 * c] = gray[2 * i];
+            rgb[6 * i + 2 * c + 1] = gray[2 * i + 1];
+        }
 }
 
 } // namespace
@@ -118,7 +127,7 @@ void blend_row(const pixel* first, const pixel* second, pixel* out, int cols, st
 }
 
 // As blend_row, a weight above 32768 blends the other way.
-void blend_samples8(const std::uint8_t* first, const std::uint8_t* second, std::uint8_t* out,
+void blend_samples8(const unsigned char* first, const unsigned char* second, unsigned char* out,
                     std::size_t count, std::int32_t weight)
 {
     if (weight > 32768)
@@ -129,7 +138,7 @@ void blend_samples8(const std::uint8_t* first, const std::uint8_t* second, std::
         blend_bytes(first, second, out, count, std::int16_t(weight));
 }
 
-void blend_samples16(const std::uint16_t* first, const std::uint16_t* second, std::uint16_t* out,
+void blend_samples16(const unsigned char* first, const unsigned char* second, unsigned char* out,
                      std::size_t count, std::int32_t weight)
 {
     if (weight <= 32768)
@@ -138,12 +147,12 @@ void blend_samples16(const std::uint16_t* first, const std::uint16_t* second, st
         blend_words(second, first, out, count, std::uint16_t(65536 - weight));
 }
 
-void spread_gray8(const std::uint8_t* gray, std::uint8_t* rgb, std::size_t cols)
+void spread_gray8(const unsigned char* gray, unsigned char* rgb, std::size_t cols)
 {
     spread_bytes(gray, rgb, cols);
 }
 
-void spread_gray16(const std::uint16_t* gray, std::uint16_t* rgb, std::size_t cols)
+void spread_gray16(const unsigned char* gray, unsigned char* rgb, std::size_t cols)
 {
     spread_words(gray, rgb, cols);
 }

@@ -19,17 +19,18 @@ pixval blend_sample(pixval a, pixval b, std::int32_t weight);
 void blend_row(const pixel* first, const pixel* second, pixel* out, int cols, std::int32_t weight);
 
 // Sets each of the first count samples of out to the blend of the samples at
-// the same place in first and second, as blend_sample does: packed rows of
-// one-byte samples (maxval below 256) or of two-byte ones. out may not
-// overlap the inputs.
-void blend_samples8(const std::uint8_t* first, const std::uint8_t* second, std::uint8_t* out,
+// the same place in first and second, as blend_sample does, in rows of the
+// raw layout (ppm_readrow_raw): one byte a sample below maxval 256, two from
+// 256 up, most significant first. The rows may lie at any address; out may
+// not overlap the inputs.
+void blend_samples8(const unsigned char* first, const unsigned char* second, unsigned char* out,
                     std::size_t count, std::int32_t weight);
-void blend_samples16(const std::uint16_t* first, const std::uint16_t* second, std::uint16_t* out,
+void blend_samples16(const unsigned char* first, const unsigned char* second, unsigned char* out,
                      std::size_t count, std::int32_t weight);
 
 // Writes each of the first cols gray samples three times over, as the
 // pixels of a pixmap row: g becomes (g, g, g).
-void spread_gray8(const std::uint8_t* gray, std::uint8_t* rgb, std::size_t cols);
-void spread_gray16(const std::uint16_t* gray, std::uint16_t* rgb, std::size_t cols);
+void spread_gray8(const unsigned char* gray, unsigned char* rgb, std::size_t cols);
+void spread_gray16(const unsigned char* gray, unsigned char* rgb, std::size_t cols);
 
 #endif

@@ -55,12 +55,13 @@ void blend_command(int argc, char* argv[], void (*confine)())
     if (format != format2)
         pm_error("images have different PxM types");
 
-    // Rows hold packed samples (see ppm_readrow_samples): cols samples of a
-    // bitmap or a graymap, three times as many of a pixmap, one byte each
-    // below maxval 256 and two from 256 up. Each row is allocated at the size
-    // of a row of pixel records, which holds any of them, so that a width
-    // too large for memory is refused at the same width as it always was;
-    // only the bytes the samples take are ever touched.
+    // The rows are read and written in place, in the raw layout (see
+    // ppm_readrow_raw): the inputs' samples where the read buffers hold
+    // them, blended straight into the output buffer's room for the row.
+    // The three rows of pixel records are still allocated, so that a width
+    // too large for memory is refused at the width and with the message it
+    // always was; the blended row alone is used, and only for the gray
+    // samples of a bitmap or a graymap, its first bytes.
     void* first = pm_allocrow(cols, sizeof(pixel));
     void* second = pm_allocrow(cols, sizeof(pixel));
     void* blended = pm_allocrow(cols, sizeof(pixel));
@@ -68,29 +69,25 @@ void blend_command(int argc, char* argv[], void (*confine)())
     bool gray = format != PPM_FORMAT;
     bool wide = maxval > 255;
     std::size_t count = std::size_t(cols) * (gray ? 1 : 3);
+    auto* mix = static_cast<unsigned char*>(blended);
 
     ppm_writeppminit(stdout, cols, rows, maxval, 0);
     // Rows of width 0 hold no bytes in any encoding: the header is the image.
     for (int row = 0; cols > 0 && row < rows; ++row) {
-        ppm_readrow_samples(in1, first, cols, maxval, format);
-        ppm_readrow_samples(in2, second, cols, maxval, format);
-        // A bitmap or a graymap is blended one sample a pixel and written as
-        // a pixmap of (g, g, g), spread into the first row, read again next.
-        void* out = gray ? first : blended;
-        if (wide) {
-            auto* mix = static_cast<std::uint16_t*>(blended);
-            blend_samples16(static_cast<std::uint16_t*>(first), static_cast<std::uint16_t*>(second),
-                            mix, count, weight);
-            if (gray)
-                spread_gray16(mix, static_cast<std::uint16_t*>(out), std::size_t(cols));
-        } else {
-            auto* mix = static_cast<std::uint8_t*>(blended);
-            blend_samples8(static_cast<std::uint8_t*>(first), static_cast<std::uint8_t*>(second),
-                           mix, count, weight);
-            if (gray)
-                spread_gray8(mix, static_cast<std::uint8_t*>(out), std::size_t(cols));
-        }
-        ppm_writerow_samples(stdout, out, cols, maxval, 0);
+        const unsigned char* a = ppm_readrow_raw(in1, cols, maxval, format);
+        const unsigned char* b = ppm_readrow_raw(in2, cols, maxval, format);
+        unsigned char* out = ppm_writerow_room(stdout, cols, maxval, 0);
+        // A bitmap or a graymap is blended one sample a pixel, then written
+        // as a pixmap of (g, g, g).
+        if (wide)
+            blend_samples16(a, b, gray ? mix : out, count, weight);
+        else
+            blend_samples8(a, b, gray ? mix : out, count, weight);
+        if (gray && wide)
+            spread_gray16(mix, out, std::size_t(cols));
+        else if (gray)
+            spread_gray8(mix, out, std::size_t(cols));
+        ppm_writerow_raw(stdout, cols, maxval, 0);
     }
 
     pm_close(in1);

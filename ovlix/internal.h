@@ -48,6 +48,10 @@ struct pm_file {
     // Plain samples that parse_buffered (read.cpp) left to the slower
     // reader, which counts them: its tests see that well-formed ones are few.
     std::size_t slow_plain_samples = 0;
+    // A row in the raw layout that does not lie whole in the read buffer is
+    // decoded here (see inplace.cpp), allocated at the first such row.
+    unsigned char* decoded = nullptr;
+    std::size_t decoded_size = 0;
 };
 
 // The read buffer's size: each system call moves 128 KiB, as cat's do. Rows
@@ -113,6 +117,14 @@ struct ovl_output {
     std::size_t len = 0;
     std::FILE* image_out = nullptr;
     long rows_left = 0;
+    // The room for a row handed out by ppm_writerow_room (inplace.cpp), for
+    // `room_out`: in the buffer, at `len`, or in `row`, `row_size` bytes,
+    // allocated at the first row that needs it. Any other output takes the
+    // room back (room_out null).
+    std::FILE* room_out = nullptr;
+    bool room_in_place = false;
+    unsigned char* row = nullptr;
+    std::size_t row_size = 0;
 };
 
 // What ppm_init finds at the start of a run, and starts afresh each time, so
@@ -261,6 +273,10 @@ bool ovl_flush_output(ovl_thread& here);
 // their stream or ends the run naming it. ovl_row_written counts a row of
 // the latest header's image, whose last row hands the image to its stream.
 unsigned char* ovl_output_room(ovl_thread& here, std::FILE* out, std::size_t want);
+// A buffer of the library's, `buffer` of `size` bytes, made at least `want`
+// long: freed and allocated again when shorter.
+unsigned char* ovl_grow(unsigned char*& buffer, std::size_t& size, std::size_t want);
+void ovl_free_buffer(unsigned char* buffer);
 void ovl_flush_or_fail(ovl_thread& here);
 void ovl_row_written(ovl_thread& here, std::FILE* out);
 

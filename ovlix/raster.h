@@ -57,6 +57,12 @@ inline void ovl_read_raw_pieces(pm_file* file, std::size_t pixel_bytes, Decode d
     }
 }
 
+// The row functions of packed samples (samples.cpp), which also decode and
+// encode the rows that cannot be handed out in place (inplace.cpp).
+void ovl_read_sample_row(pm_file* file, void* samples, int cols, pixval maxval, int format);
+void ovl_write_sample_row(std::FILE* out, const void* samples, int cols, pixval maxval,
+                          int forceplain);
+
 // A raw sample of one byte, or of two, most significant first.
 template <std::size_t Bytes>
 inline pixval ovl_raw_sample(const unsigned char* p)

@@ -153,7 +153,9 @@ void write_raw(ovl_thread& here, std::FILE* out, const void* samples, std::size_
         });
 }
 
-void read_row(pm_file* file, void* samples, int cols, pixval maxval, int format)
+} // namespace
+
+void ovl_read_sample_row(pm_file* file, void* samples, int cols, pixval maxval, int format)
 {
     ovl_check_row_read(file, cols, maxval, format);
 
@@ -183,7 +185,8 @@ void read_row(pm_file* file, void* samples, int cols, pixval maxval, int format)
     ++file->row;
 }
 
-void write_row(std::FILE* out, const void* samples, int cols, pixval maxval, int forceplain)
+void ovl_write_sample_row(std::FILE* out, const void* samples, int cols, pixval maxval,
+                          int forceplain)
 {
     ovl_thread& here = ovl_here();
     std::size_t width = std::size_t(std::max(cols, 0));
@@ -196,11 +199,9 @@ void write_row(std::FILE* out, const void* samples, int cols, pixval maxval, int
     ovl_row_written(here, out);
 }
 
-} // namespace
-
 int ovlix_readrow_samples(pm_file* file, void* samples, int cols, pixval maxval, int format)
 {
-    int code = ovl_returning([&] { read_row(file, samples, cols, maxval, format); });
+    int code = ovl_returning([&] { ovl_read_sample_row(file, samples, cols, maxval, format); });
     if (code != 0)
         ovl_stream_failed(file);
     return code;
@@ -214,7 +215,7 @@ void ppm_readrow_samples(pm_file* file, void* samples, int cols, pixval maxval, 
 int ovlix_writerow_samples(std::FILE* out, const void* samples, int cols, pixval maxval,
                            int forceplain)
 {
-    return ovl_returning([&] { write_row(out, samples, cols, maxval, forceplain); });
+    return ovl_returning([&] { ovl_write_sample_row(out, samples, cols, maxval, forceplain); });
 }
 
 void ppm_writerow_samples(std::FILE* out, const void* samples, int cols, pixval maxval,

@@ -96,7 +96,8 @@ void end_thread(ovl_thread* here)
     std::vector<void*> rows;
     take_held(*here, &files, &rows, true);
     release_all(files, rows);
-    ::operator delete(here->output.bytes, std::align_val_t(OVL_ALIGNMENT));
+    ovl_free_buffer(here->output.bytes);
+    ovl_free_buffer(here->output.row);
     delete here;
 }
 
@@ -317,7 +318,8 @@ void ovl_release_file(pm_file* file)
     // errors were reported as they happened.
     if (file->owns_fp)
         std::fclose(file->fp); // NOLINT(cert-err33-c): see above
-    ::operator delete(file->buf, std::align_val_t(OVL_ALIGNMENT));
+    ovl_free_buffer(file->buf);
+    ovl_free_buffer(file->decoded);
     delete file;
 }
 

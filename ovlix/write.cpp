@@ -62,7 +62,25 @@ unsigned char* ovl_output_room(ovl_thread& here, std::FILE* out, std::size_t wan
         pending.bytes = static_cast<unsigned char*>(
             ::operator new(OVL_OUTPUT_SIZE, std::align_val_t(OVL_ALIGNMENT)));
     pending.out = out;
+    pending.room_out = nullptr;
     return pending.bytes + pending.len;
+}
+
+unsigned char* ovl_grow(unsigned char*& buffer, std::size_t& size, std::size_t want)
+{
+    if (size < want) {
+        ovl_free_buffer(buffer);
+        buffer = nullptr;
+        size = 0;
+        buffer = static_cast<unsigned char*>(::operator new(want, std::align_val_t(OVL_ALIGNMENT)));
+        size = want;
+    }
+    return buffer;
+}
+
+void ovl_free_buffer(unsigned char* buffer)
+{
+    ::operator delete(buffer, std::align_val_t(OVL_ALIGNMENT));
 }
 
 namespace {

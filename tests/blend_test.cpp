@@ -181,23 +181,31 @@ void pairs_for(pixval maxval, std::vector<pixval>& a, std::vector<pixval>& b)
             a.push_back(x), b.push_back(y);
 }
 
-// The packed kernel of a maxval's width on the first count samples of a and
-// b, into a row one sample longer whose last sample must stay as it was.
+// The kernel of a maxval's width on the first count samples of a and b, in
+// the raw layout (one byte a sample, or two, most significant first), into
+// a row one sample longer whose last sample must stay as it was. The rows
+// start one byte past an even address, as a row of a raw file may.
 std::vector<pixval> blend_packed(const std::vector<pixval>& a, const std::vector<pixval>& b,
                                  std::size_t count, pixval maxval, std::int32_t weight)
 {
-    auto run = [&](auto sample, auto kernel) {
-        using Sample = decltype(sample);
-        std::vector<Sample> first(count), second(count), out(count + 1, 77);
-        for (std::size_t j = 0; j < count; ++j)
-            first[j] = Sample(a[j]), second[j] = Sample(b[j]);
-        kernel(first.data(), second.data(), out.data(), count, weight);
-        EXPECT_EQ(out[count], 77) << "a sample past count was written";
-        return std::vector<pixval>(out.begin(), out.end() - 1);
-    };
-    if (maxval < 256)
-        return run(std::uint8_t(), blend_samples8);
-    return run(std::uint16_t(), blend_samples16);
+    std::size_t size = maxval < 256 ? 1 : 2;
+    std::vector<unsigned char> first(1 + size * count), second(first.size());
+    std::vector<unsigned char> out(1 + size * (count + 1), 77);
+    for (std::size_t j = 0; j < count; ++j)
+        for (std::size_t k = 0; k < size; ++k) {
+            std::size_t shift = 8 * (size - 1 - k);
+            first[1 + size * j + k] = static_cast<unsigned char>(a[j] >> shift);
+            second[1 + size * j + k] = static_cast<unsigned char>(b[j] >> shift);
+        }
+    (size == 1 ? blend_samples8 : blend_samples16)(first.data() + 1, second.data() + 1,
+                                                   out.data() + 1, count, weight);
+    std::vector<pixval> got(count + 1);
+    for (std::size_t j = 0; j <= count; ++j)
+        for (std::size_t k = 0; k < size; ++k)
+            got[j] = got[j] << 8 | out[1 + size * j + k];
+    EXPECT_EQ(got[count], size == 1 ? 77u : 77u * 257) << "a sample past count was written";
+    got.pop_back();
+    return got;
 }
 
 } // namespace
@@ -262,22 +270,25 @@ TEST(blend_samples, are_exact_at_every_weight)
     }
 }
 
-// A gray sample becomes a pixel of three, the first cols of them only.
+// A gray sample becomes a pixel of three, the first cols of them only; a
+// two-byte sample keeps its bytes in their order.
 TEST(spread_gray, writes_each_sample_three_times)
 {
     for (std::size_t cols : {0u, 1u, 2u, 17u, 64u, 100u}) {
-        std::vector<std::uint8_t> gray8(cols);
-        std::vector<std::uint16_t> gray16(cols);
-        for (std::size_t i = 0; i < cols; ++i)
-            gray8[i] = std::uint8_t(i * 7), gray16[i] = std::uint16_t(i * 653 + 255);
-        std::vector<std::uint8_t> rgb8(3 * cols + 1, 9);
-        std::vector<std::uint16_t> rgb16(3 * cols + 1, 9);
+        std::vector<unsigned char> gray8(cols), gray16(2 * cols);
+        for (std::size_t i = 0; i < cols; ++i) {
+            gray8[i] = static_cast<unsigned char>(i * 7);
+            gray16[2 * i] = static_cast<unsigned char>(i * 3 + 1);
+            gray16[2 * i + 1] = static_cast<unsigned char>(i * 5 + 2);
+        }
+        std::vector<unsigned char> rgb8(3 * cols + 1, 9), rgb16(6 * cols + 2, 9);
         spread_gray8(gray8.data(), rgb8.data(), cols);
         spread_gray16(gray16.data(), rgb16.data(), cols);
         for (std::size_t j = 0; j < 3 * cols; ++j)
-            ASSERT_TRUE(rgb8[j] == gray8[j / 3] && rgb16[j] == gray16[j / 3])
+            ASSERT_TRUE(rgb8[j] == gray8[j / 3] && rgb16[2 * j] == gray16[2 * (j / 3)] &&
+                        rgb16[2 * j + 1] == gray16[2 * (j / 3) + 1])
                 << "sample " << j << " of " << cols << " pixels";
-        EXPECT_TRUE(rgb8[3 * cols] == 9 && rgb16[3 * cols] == 9)
+        EXPECT_TRUE(rgb8[3 * cols] == 9 && rgb16[6 * cols] == 9 && rgb16[6 * cols + 1] == 9)
             << "a sample past cols was written";
     }
 }

@@ -20,13 +20,16 @@ struct image {
 // A pixel no row holds, its samples above any maxval.
 constexpr pixel guard = {0xdead, 0xbeef, 0x10000};
 
-// The two ways to read a row: as pixel records, and as packed samples.
-enum class reading { records, packed };
-constexpr reading readings[] = {reading::records, reading::packed};
+// The three ways to read a row: as pixel records, as packed samples, and
+// in place, in the raw layout.
+enum class reading { records, packed, in_place };
+constexpr reading readings[] = {reading::records, reading::packed, reading::in_place};
 
 const char* name_of(reading how)
 {
-    return how == reading::records ? " (pixel records)" : " (packed samples)";
+    return how == reading::records ? " (pixel records)"
+           : how == reading::packed ? " (packed samples)"
+                                    : " (in place)";
 }
 
 // Reads the stream's next row into row, whose size is cols: through
@@ -43,6 +46,19 @@ void read_row(pm_file* in, std::vector<pixel>& row, int cols, pixval maxval, int
     }
     std::size_t channels = format == PPM_FORMAT ? 3 : 1, size = maxval > 255 ? 2 : 1;
     std::size_t count = std::size_t(std::max(cols, 0)) * channels;
+    if (how == reading::in_place) {
+        // Two-byte samples most significant first, whatever the host.
+        const unsigned char* raw = ppm_readrow_raw(in, cols, maxval, format);
+        for (std::size_t x = 0; x < std::size_t(std::max(cols, 0)); ++x) {
+            pixval s[3];
+            for (std::size_t c = 0; c < 3; ++c) {
+                std::size_t j = x * channels + (channels == 3 ? c : 0);
+                s[c] = size == 2 ? pixval(raw[2 * j]) << 8 | raw[2 * j + 1] : raw[j];
+            }
+            row[x] = pixel{s[0], s[1], s[2]};
+        }
+        return;
+    }
     std::vector<std::uint16_t> room((count * size + 8 + 1) / 2, 0xa5a5);
     ppm_readrow_samples(in, room.data(), cols, maxval, format);
     const auto* bytes = reinterpret_cast<const unsigned char*>(room.data());
@@ -472,9 +488,12 @@ TEST(read, refuses_a_caller_s_misuse)
                 if (how == reading::records)
                     ppm_readppmrow(in, row.data(), cols + c.cols, pixval(int(maxval) + c.maxval),
                                    format + c.format);
-                else
+                else if (how == reading::packed)
                     ppm_readrow_samples(in, row.data(), cols + c.cols,
                                         pixval(int(maxval) + c.maxval), format + c.format);
+                else
+                    ppm_readrow_raw(in, cols + c.cols, pixval(int(maxval) + c.maxval),
+                                    format + c.format);
             });
             pm_close(in);
             EXPECT_EQ(report, path + ": " + c.report + "\n") << c.what << name_of(how);

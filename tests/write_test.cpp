@@ -8,25 +8,39 @@
 
 namespace {
 
+// The three ways to write a row: from pixel records, from packed samples,
+// and in place, in the raw layout.
+enum class writing { records, packed, in_place };
+
 // Everything ppm_writeppminit and ppm_writeppmrow write for the given rows,
-// or ppm_writerow_samples for the same rows as packed samples.
+// or the row functions of packed samples or in place for the same rows.
 std::string written(const std::vector<std::vector<pixel>>& rows, int cols, pixval maxval,
-                    int forceplain, bool packed)
+                    int forceplain, writing how)
 {
     std::FILE* out = std::tmpfile();
     ppm_writeppminit(out, cols, int(rows.size()), maxval, forceplain);
     for (const auto& row : rows) {
-        if (!packed) {
+        if (how == writing::records) {
             ppm_writeppmrow(out, row.data(), cols, maxval, forceplain);
             continue;
         }
-        std::vector<std::uint8_t> narrow;
+        std::vector<std::uint8_t> narrow, raw;
         std::vector<std::uint16_t> wide;
         for (const pixel& p : row)
-            for (pixval s : {p.r, p.g, p.b})
+            for (pixval s : {p.r, p.g, p.b}) {
                 narrow.push_back(std::uint8_t(s)), wide.push_back(std::uint16_t(s));
-        ppm_writerow_samples(out, maxval > 255 ? static_cast<void*>(wide.data()) : narrow.data(),
-                             cols, maxval, forceplain);
+                if (maxval > 255)
+                    raw.push_back(std::uint8_t(s >> 8));
+                raw.push_back(std::uint8_t(s));
+            }
+        if (how == writing::packed) {
+            ppm_writerow_samples(out,
+                                 maxval > 255 ? static_cast<void*>(wide.data()) : narrow.data(),
+                                 cols, maxval, forceplain);
+            continue;
+        }
+        std::copy(raw.begin(), raw.end(), ppm_writerow_room(out, cols, maxval, forceplain));
+        ppm_writerow_raw(out, cols, maxval, forceplain);
     }
     std::string bytes(std::size_t(std::ftell(out)), '\0');
     std::rewind(out);
@@ -35,15 +49,17 @@ std::string written(const std::vector<std::vector<pixel>>& rows, int cols, pixva
     return bytes;
 }
 
-// The same written from pixel records and from packed samples, which must be
-// the same bytes.
+// The same written from pixel records, from packed samples and in place,
+// which must be the same bytes.
 std::string written(const std::vector<std::vector<pixel>>& rows, int cols, pixval maxval,
                     int forceplain)
 {
-    std::string bytes = written(rows, cols, maxval, forceplain, false);
-    EXPECT_TRUE(written(rows, cols, maxval, forceplain, true) == bytes)
-        << "packed samples are written otherwise than pixel records, " << cols << " wide, maxval "
-        << maxval << ", forceplain " << forceplain;
+    std::string bytes = written(rows, cols, maxval, forceplain, writing::records);
+    for (writing how : {writing::packed, writing::in_place})
+        EXPECT_TRUE(written(rows, cols, maxval, forceplain, how) == bytes)
+            << (how == writing::packed ? "packed samples" : "rows in place")
+            << " are written otherwise than pixel records, " << cols << " wide, maxval " << maxval
+            << ", forceplain " << forceplain;
     return bytes;
 }
 
@@ -229,4 +245,45 @@ TEST(write, an_image_finished_while_another_is_under_way_is_complete)
     EXPECT_EQ(std::ftell(outs[1]), 17);
     EXPECT_EQ(std::fclose(outs[0]), 0);
     EXPECT_EQ(std::fclose(outs[1]), 0);
+}
+
+TEST(write, a_row_in_place_needs_its_room_just_before)
+{
+    // Without a room, or after other output has taken the room back (here a
+    // row of another image, whose bytes went where the room was), the row
+    // is refused, and the image keeps only what was rightly written.
+    std::FILE* out = std::tmpfile();
+    std::FILE* other = std::tmpfile();
+    ASSERT_EQ(ovlix_writeinit(out, 1, 3, 255, 0), 0);
+    ASSERT_EQ(ovlix_writeinit(other, 1, 1, 255, 0), 0);
+    const std::string refused = "output: row written in place without its room\n";
+    auto ends_with = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_EQ(ovlix_writerow_raw(out, 1, 255, 0), PM_FAIL_MISUSE);
+    EXPECT_TRUE(ends_with(ovlix_failure_text(), refused)) << ovlix_failure_text();
+
+    unsigned char* room;
+    ASSERT_EQ(ovlix_writerow_room(out, &room, 1, 255, 0), 0);
+    std::copy_n("abc", 3, room);
+    ASSERT_EQ(ovlix_writerow_raw(out, 1, 255, 0), 0);
+    ASSERT_EQ(ovlix_writerow_room(out, &room, 1, 255, 0), 0);
+    std::vector<pixel> row = {{1, 2, 3}};
+    ASSERT_EQ(ovlix_writerow(other, row.data(), 1, 255, 0), 0);
+    EXPECT_EQ(ovlix_writerow_raw(out, 1, 255, 0), PM_FAIL_MISUSE);
+    EXPECT_TRUE(ends_with(ovlix_failure_text(), refused)) << ovlix_failure_text();
+    // A room asked for again is a room.
+    ASSERT_EQ(ovlix_writerow_room(out, &room, 1, 255, 0), 0);
+    std::copy_n("def", 3, room);
+    ASSERT_EQ(ovlix_writerow_raw(out, 1, 255, 0), 0);
+    ASSERT_EQ(ovlix_writerow_room(out, &room, 1, 255, 0), 0);
+    std::copy_n("ghi", 3, room);
+    ASSERT_EQ(ovlix_writerow_raw(out, 1, 255, 0), 0);
+
+    std::string bytes(std::size_t(std::ftell(out)), '\0');
+    std::rewind(out);
+    EXPECT_EQ(std::fread(&bytes[0], 1, bytes.size(), out), bytes.size());
+    EXPECT_EQ(bytes, "P6\n1 3\n255\nabcdefghi");
+    EXPECT_EQ(std::fclose(out), 0);
+    EXPECT_EQ(std::fclose(other), 0);
 }

@@ -101,9 +101,9 @@
 /* The version of this header; ovlix_version() gives the loaded library's. A
    program built against 2.x runs with any library 2.y where y >= x. */
 #define OVLIX_VERSION_MAJOR 2
-#define OVLIX_VERSION_MINOR 1
+#define OVLIX_VERSION_MINOR 2
 #define OVLIX_VERSION_PATCH 0
-#define OVLIX_VERSION_STRING "2.1.0"
+#define OVLIX_VERSION_STRING "2.2.0"
 
 /* One sample, 0..maxval, where maxval is at most PPM_MAXMAXVAL. */
 typedef uint32_t pixval;
@@ -365,6 +365,43 @@ int ovlix_readrow_samples(pm_file* file, void* samples, int cols, pixval maxval,
 int ovlix_writerow_samples(FILE* out, const void* samples, int cols, pixval maxval, int forceplain);
 void ppm_readrow_samples(pm_file* file, void* samples, int cols, pixval maxval, int format);
 void ppm_writerow_samples(FILE* out, const void* samples, int cols, pixval maxval, int forceplain);
+
+/* Rows in place: the samples of a row in the raw layout, where they lie in
+   the library's own buffers, so that a program that moves or mixes samples
+   copies nothing between the system's reads and writes. The raw layout is
+   packed samples' (above), except that a two-byte sample is two bytes, most
+   significant first, whatever the host: the layout of a raw file's row.
+   Since version 2.2.
+
+   ovlix_readrow_raw reads the stream's next row, as ovlix_readrow_samples
+   does (the same arguments, checks and failures), and sets *samples to its
+   samples in the raw layout. A raw row that holds them so (P5, P6, P7
+   without alpha) is handed out where it lies in the stream's read buffer;
+   any other row is decoded into a buffer of the stream's. The samples may
+   lie at any address; they stay valid, and must not be written, until the
+   next read of the stream or its close.
+
+   ovlix_writerow_room sets *samples to the room for the next pixmap row of
+   out's image, 3 * cols samples in the raw layout: in the thread's output
+   buffer itself where the row is raw and fits it, else in a row buffer of
+   the thread's. ovlix_writerow_raw then appends the row put there, in the
+   encoding ovlix_writeinit chose, as ovlix_writerow does; pass the same
+   cols, maxval and forceplain to both. Write nothing else to any stream in
+   between: any other output of the thread takes the room back, and
+   ovlix_writerow_raw without a room fails with PM_FAIL_MISUSE.
+
+   All three return 0 or the failure's code, as the functions above do;
+   ppm_readrow_raw, ppm_writerow_room and ppm_writerow_raw are their classic
+   twins, which return the samples' address and end the run through the
+   handler instead. */
+int ovlix_readrow_raw(pm_file* file, const unsigned char** samples, int cols, pixval maxval,
+                      int format);
+int ovlix_writerow_room(FILE* out, unsigned char** samples, int cols, pixval maxval,
+                        int forceplain);
+int ovlix_writerow_raw(FILE* out, int cols, pixval maxval, int forceplain);
+const unsigned char* ppm_readrow_raw(pm_file* file, int cols, pixval maxval, int format);
+unsigned char* ppm_writerow_room(FILE* out, int cols, pixval maxval, int forceplain);
+void ppm_writerow_raw(FILE* out, int cols, pixval maxval, int forceplain);
 
 #ifdef __cplusplus
 }
