@@ -2,6 +2,7 @@
 #include "blend.h"
 #include "clones.h"
 
+#include <cstring>
 #include <utility>
 
 std::int32_t fade_weight(double factor)
@@ -100,15 +101,17 @@ void spread_bytes(const unsigned char* gray, unsigned char* rgb, std::size_t col
         rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = gray[i];
 }
 
-// A two-byte sample is spread as its two bytes, whatever their order.
+// A two-byte sample is spread as its two bytes, whatever their order, moved
+// as one 16-bit word: the compilers vectorise that as they do a byte's.
 VECTOR_CLONES
 void spread_words(const unsigned char* gray, unsigned char* rgb, std::size_t cols)
 {
-    for (std::size_t i = 0; i < cols; ++i)
-        for (std::size_t c = 0; c < 3; ++c) {
-            rgb[6 * i + 2 * c] = gray[2 * i];
-            rgb[6 * i + 2 * c + 1] = gray[2 * i + 1];
-        }
+    for (std::size_t i = 0; i < cols; ++i) {
+        std::uint16_t g;
+        std::memcpy(&g, gray + 2 * i, sizeof g);
+        for (std::size_t c = 0; c < 3; ++c)
+            std::memcpy(rgb + 6 * i + 2 * c, &g, sizeof g);
+    }
 }
 
 } // namespace

@@ -30,24 +30,22 @@ VECTOR_CLONES pixval largest16(const unsigned char* bytes, std::size_t count)
     return top;
 }
 
-// Two-byte samples between the host's order, as packed samples hold them,
-// and the file's, most significant first, in place.
-void to_file_order(unsigned char* bytes, std::size_t count)
+// Turns two-byte samples between the host's order, as packed samples hold
+// them, and the file's, most significant first, in place: one byte swap
+// each on a little-endian host, which the compilers vectorise, and nothing
+// on a big-endian one.
+VECTOR_CLONES void swap_order(unsigned char* bytes, std::size_t count)
 {
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
     for (std::size_t j = 0; j < count; ++j) {
         std::uint16_t s;
         std::memcpy(&s, bytes + 2 * j, 2);
-        bytes[2 * j] = static_cast<unsigned char>(s >> 8);
-        bytes[2 * j + 1] = static_cast<unsigned char>(s);
-    }
-}
-
-void to_host_order(unsigned char* bytes, std::size_t count)
-{
-    for (std::size_t j = 0; j < count; ++j) {
-        auto s = std::uint16_t(bytes[2 * j] << 8 | bytes[2 * j + 1]);
+        s = std::uint16_t(s << 8 | s >> 8);
         std::memcpy(bytes + 2 * j, &s, 2);
     }
+#else
+    (void)bytes, (void)count;
+#endif
 }
 
 // Makes the read buffer hold `want` unread bytes, moving the unread ones
@@ -84,7 +82,7 @@ const unsigned char* read_row(pm_file* file, int cols, pixval maxval, int format
     unsigned char* row = ovl_grow(file->decoded, file->decoded_size, std::max(bytes, std::size_t(1)));
     ovl_read_sample_row(file, row, cols, maxval, format);
     if (wide)
-        to_file_order(row, count);
+        swap_order(row, count);
     return row;
 }
 
@@ -118,7 +116,7 @@ void write_row(std::FILE* out, int cols, pixval maxval, int forceplain)
         return;
     }
     if (wide)
-        to_host_order(pending.row, count);
+        swap_order(pending.row, count);
     ovl_write_sample_row(out, pending.row, cols, maxval, forceplain);
 }
 
