@@ -14,7 +14,7 @@
 // and the rows finished before the failure; either way nothing of the run
 // is left held once it has ended (pm_endrun after a failure). Where the run
 // reaches the rows, the same blend through pixel records, as the tool made
-// it before it read packed samples, must end alike, byte for byte.
+// it before it read rows in place, must end alike, byte for byte.
 #include "blend.h"
 #include "command.h"
 #include "fuzz_support.h"
@@ -144,7 +144,7 @@ run_result run_tool(std::vector<char*>& argv)
 
 // The blend of two inputs whose headers pair, through pixel records
 // (ppm_readppmrow, blend_row, ppm_writeppmrow) where the tool reads, blends
-// and writes packed samples: the same run in every other way, which must
+// and writes rows in place: the same run in every other way, which must
 // give the same bytes, or end with the same report after the same rows.
 // The program's name is still the one the tool's run gave the thread.
 run_result run_records(const std::string& name1, const std::string& name2, std::int32_t weight)
@@ -213,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& out = r.out;
 
     // Inputs whose headers pair and a factor the tool takes reach the rows:
-    // there the packed road and the road of pixel records agree.
+    // there the road of rows in place and the road of pixel records agree.
     double factor_read = -1;
     bool rows_reached = std::sscanf(factor.c_str(), "%lf", &factor_read) == 1 &&
                         factor_read >= 0.0 && factor_read <= 1.0 && im1.header_read &&
@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (rows_reached) {
         run_result records = run_records(name1, name2, fade_weight(factor_read));
         FUZZ_CHECK(records.failed == r.failed && records.report == r.report && records.out == r.out,
-                   "packed rows and pixel records differ: " + r.report + " against " +
+                   "rows in place and pixel records differ: " + r.report + " against " +
                        records.report);
     }
 

@@ -9,8 +9,10 @@
 // It also reads the same bytes with the plain reference reader and requires
 // the same outcome from both: the same header, the same pixels, and for a
 // refused input the same report, in the same row, after the same rows. All
-// of it twice: through pixel records (ppm_readppmrow, ppm_writeppmrow) and
-// through packed samples (ppm_readrow_samples, ppm_writerow_samples).
+// of it three times: through pixel records (ppm_readppmrow,
+// ppm_writeppmrow), through packed samples (ppm_readrow_samples,
+// ppm_writerow_samples) and in place, in the raw layout (ppm_readrow_raw,
+// ppm_writerow_room, ppm_writerow_raw).
 #include "fuzz_support.h"
 #include "ovlix/ppm.h"
 #include "reference_reader.h"
@@ -19,33 +21,44 @@
 
 namespace {
 
+// The three ways through the library's rows.
+enum class path { records, packed, in_place };
+
 struct image {
     int cols = 0, rows = 0, format = 0;
     pixval maxval = 0;
     std::vector<pixel> pixels;
 };
 
-// A row of packed samples as pixels: three samples a pixel, or one spread
-// over three, of one byte below maxval 256 and of two from 256 up.
-void unpacked(const void* samples, int cols, pixval maxval, int format, pixel* row)
+// A row of packed samples, or of the raw layout, as pixels: three samples a
+// pixel, or one spread over three, of one byte below maxval 256 and of two
+// from 256 up, in the host's order or, in the raw layout, most significant
+// first.
+void unpacked(const void* samples, int cols, pixval maxval, int format, bool raw, pixel* row)
 {
     std::size_t channels = format == PPM_FORMAT ? 3 : 1;
     for (std::size_t x = 0; x < std::size_t(cols); ++x) {
         pixval s[3];
         for (std::size_t c = 0; c < 3; ++c) {
             std::size_t j = x * channels + (channels == 3 ? c : 0);
-            s[c] = maxval > 255 ? static_cast<const std::uint16_t*>(samples)[j]
-                                : static_cast<const std::uint8_t*>(samples)[j];
+            const auto* bytes = static_cast<const unsigned char*>(samples);
+            if (maxval < 256)
+                s[c] = bytes[j];
+            else if (raw)
+                s[c] = pixval(bytes[2 * j]) << 8 | bytes[2 * j + 1];
+            else
+                s[c] = static_cast<const std::uint16_t*>(samples)[j];
         }
         row[x] = pixel{s[0], s[1], s[2]};
     }
 }
 
-// Reads the named file into im, through pixel records or packed samples,
+// Reads the named file into im, through pixel records, packed samples or rows
+// in place,
 // releasing what it took whether it succeeds or fails. Returns false for a
 // header past the size limits. row is the index of the row being read, or
 // -1 before the first.
-bool read_image(const std::string& name, image& im, int& row_at, bool packed)
+bool read_image(const std::string& name, image& im, int& row_at, path how)
 {
     pm_file* in = nullptr;
     pixel* row = nullptr;
@@ -64,9 +77,12 @@ bool read_image(const std::string& name, image& im, int& row_at, bool packed)
             // then unpacked into the records behind them.
             row = static_cast<pixel*>(pm_allocrow(im.cols, 2 * sizeof(pixel)));
             for (row_at = 0; row_at < im.rows; ++row_at) {
-                if (packed) {
+                if (how == path::packed) {
                     ppm_readrow_samples(in, row + im.cols, im.cols, im.maxval, im.format);
-                    unpacked(row + im.cols, im.cols, im.maxval, im.format, row);
+                    unpacked(row + im.cols, im.cols, im.maxval, im.format, false, row);
+                } else if (how == path::in_place) {
+                    unpacked(ppm_readrow_raw(in, im.cols, im.maxval, im.format), im.cols,
+                             im.maxval, im.format, true, row);
                 } else {
                     ppm_readppmrow(in, row, im.cols, im.maxval, im.format);
                 }
@@ -94,9 +110,9 @@ bool read_image(const std::string& name, image& im, int& row_at, bool packed)
     return read;
 }
 
-// The image as the library writes it, raw or plain, from pixel records or
-// from packed samples.
-std::string written(const image& im, int plain, bool packed)
+// The image as the library writes it, raw or plain, from pixel records,
+// from packed samples or in place.
+std::string written(const image& im, int plain, path how)
 {
     std::vector<std::uint16_t> wide(std::size_t(im.cols) * 3);
     std::vector<std::uint8_t> narrow(wide.size());
@@ -107,8 +123,19 @@ std::string written(const image& im, int plain, bool packed)
     ppm_writeppminit(out, im.cols, im.rows, im.maxval, plain);
     for (int y = 0; y < im.rows; ++y) {
         const pixel* row = im.pixels.data() + std::size_t(y) * std::size_t(im.cols);
-        if (!packed) {
+        if (how == path::records) {
             ppm_writeppmrow(out, row, im.cols, im.maxval, plain);
+            continue;
+        }
+        if (how == path::in_place) {
+            unsigned char* room = ppm_writerow_room(out, im.cols, im.maxval, plain);
+            for (std::size_t j = 0; j < 3 * std::size_t(im.cols); ++j) {
+                pixval s = j % 3 == 0 ? row[j / 3].r : j % 3 == 1 ? row[j / 3].g : row[j / 3].b;
+                if (im.maxval > 255)
+                    *room++ = static_cast<unsigned char>(s >> 8);
+                *room++ = static_cast<unsigned char>(s);
+            }
+            ppm_writerow_raw(out, im.cols, im.maxval, plain);
             continue;
         }
         for (std::size_t x = 0; x < std::size_t(im.cols); ++x)
@@ -156,15 +183,15 @@ void check_same_header(const image& im, const reference_image& want)
                    header_text(want.cols, want.rows, want.maxval, want.format));
 }
 
-// Reads the image through pixel records or packed samples and checks the
+// Reads the image through one path of the library's rows and checks the
 // outcome against the reference reader's, then writes it back the same way
 // and reads the copy.
-void check_reading(const std::string& name, const reference_image& want, bool packed)
+void check_reading(const std::string& name, const reference_image& want, path how)
 {
     image im;
     int y = -1;
     try {
-        bool allowed = read_image(name, im, y, packed);
+        bool allowed = read_image(name, im, y, how);
         check_same_header(im, want);
         FUZZ_CHECK(allowed == want.size_allowed, "the readers disagree on the size limits");
         if (!allowed)
@@ -204,12 +231,12 @@ void check_reading(const std::string& name, const reference_image& want, bool pa
     // Round trips through the writer, checking the raw decoder against the
     // plain parser on the same pixels.
     for (int plain : {0, 1}) {
-        std::string bytes = written(im, plain, packed);
+        std::string bytes = written(im, plain, how);
         std::string copy_name =
             memory_file(1, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         image copy;
         try {
-            FUZZ_CHECK(read_image(copy_name, copy, y, packed), "written image past the limits");
+            FUZZ_CHECK(read_image(copy_name, copy, y, how), "written image past the limits");
         } catch (const fuzz_exit& e) {
             fuzz_fail("written image does not read back: " + e.text);
         }
@@ -227,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_set_handler();
     std::string name = memory_file(0, data, size);
     reference_image want = reference_read(data, size, fuzz_size_allowed);
-    for (bool packed : {false, true})
-        check_reading(name, want, packed);
+    for (path how : {path::records, path::packed, path::in_place})
+        check_reading(name, want, how);
     return 0;
 }

@@ -1,7 +1,7 @@
-// raster.h: what the two row readers share, the one that hands out pixels
-// (read.cpp) and the one that hands out packed samples (samples.cpp): the
-// checks before a row, the wait for a row's bytes, and the parsing of plain
-// samples.
+// raster.h: what the row readers share, the one that hands out pixels
+// (read.cpp), the one that hands out packed samples (samples.cpp) and the
+// one that hands out rows in place (inplace.cpp): the checks before a row,
+// the wait for a row's bytes, and the parsing of plain samples.
 #ifndef OVLIX_RASTER_H
 #define OVLIX_RASTER_H
 
