@@ -10,8 +10,9 @@
 // encoding writes through the library's output buffer to an unbuffered
 // /dev/null, as the tool writes to standard output. A row step is the whole
 // of one turn of the tool's loop, on in-memory inputs: through pixel
-// records, as the tool once made it (BM_row_step), and through packed
-// samples, as it does now (BM_packed_row_step).
+// records, as the tool once made it (BM_row_step), and in place, from the
+// read buffers into the output buffer, as it does now
+// (BM_inplace_row_step).
 //
 // Each kernel has a floor timed in the same run: the least work that moves
 // the same bytes through the same rows (a memcpy of a row for the blend, a
@@ -474,9 +475,9 @@ constexpr kernel_floor FLOORS[] = {
     {"BM_row_step/4000/255", "BM_floor_row_bytes/4000/255"},
     {"BM_row_step/1000/255", "BM_floor_row_bytes/1000/255"},
     {"BM_row_step/4000/65535", "BM_floor_row_bytes/4000/65535"},
-    {"BM_packed_row_step/4000/255", "BM_floor_row_bytes/4000/255"},
-    {"BM_packed_row_step/1000/255", "BM_floor_row_bytes/1000/255"},
-    {"BM_packed_row_step/4000/65535", "BM_floor_row_bytes/4000/65535"},
+    {"BM_inplace_row_step/4000/255", "BM_floor_row_bytes/4000/255"},
+    {"BM_inplace_row_step/1000/255", "BM_floor_row_bytes/1000/255"},
+    {"BM_inplace_row_step/4000/65535", "BM_floor_row_bytes/4000/65535"},
 };
 
 // Passes every run on to the reporter the command line chose, and keeps
