@@ -524,7 +524,7 @@ public:
             if (!heading)
                 out << "\nCPU time of each kernel over its floor's, in this run:\n";
             heading = true;
-            out << std::left << std::setw(28) << pair.kernel << std::right << std::fixed
+            out << std::left << std::setw(31) << pair.kernel << std::right << std::fixed
                 << std::setprecision(2) << std::setw(6) << kernel / floor << "  x " << pair.floor
                 << '\n';
         }
