@@ -69,6 +69,25 @@ void halve_bytes(const std::uint8_t* from, const std::uint8_t* toward, std::uint
         out[j] = std::uint8_t((from[j] + toward[j]) >> 1);
 }
 
+// A two-byte sample, most significant byte first, as a number, and back:
+// one 16-bit load or store, and on a little-endian host a swap of its
+// bytes, which the compilers make one byte shuffle a vector.
+inline std::uint16_t load_word(const unsigned char* bytes)
+{
+    std::uint16_t s;
+    std::memcpy(&s, bytes, sizeof s);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+    s = std::uint16_t(s << 8 | s >> 8);
+#endif
+    return s;
+}
+
+inline void store_word(unsigned char* bytes, std::uint16_t s)
+{
+    s = load_word(reinterpret_cast<const unsigned char*>(&s));
+    std::memcpy(bytes, &s, sizeof s);
+}
+
 // Two-byte samples in 16-bit lanes too, though their difference needs 17
 // bits. With the weight below 65536, each product of a sample and the weight
 // splits into a high and a low half, s w = 65536 H + L, and
@@ -76,21 +95,16 @@ void halve_bytes(const std::uint8_t* from, const std::uint8_t* toward, std::uint
 // the low halves' difference. Each half is one multiply of 16-bit lanes
 // (pmulhuw and pmullw on x86-64), and the sum a + Hb - Ha - borrow, which is
 // the mean and so lies within 0..65535, comes out exact in 16-bit
-// arithmetic modulo 65536. The samples are loaded from and stored to bytes
-// most significant first, as raw files hold them, which the compilers make
-// one byte shuffle a vector each way.
+// arithmetic modulo 65536.
 VECTOR_CLONES
 void blend_words(const unsigned char* from, const unsigned char* toward, unsigned char* out,
                  std::size_t count, std::uint16_t weight)
 {
     for (std::size_t j = 0; j < count; ++j) {
-        std::uint32_t a = std::uint32_t(from[2 * j] << 8 | from[2 * j + 1]);
-        std::uint32_t b = std::uint32_t(toward[2 * j] << 8 | toward[2 * j + 1]);
+        std::uint32_t a = load_word(from + 2 * j), b = load_word(toward + 2 * j);
         auto high_a = std::uint16_t((a * weight) >> 16), high_b = std::uint16_t((b * weight) >> 16);
         auto low_a = std::uint16_t(a * weight), low_b = std::uint16_t(b * weight);
-        auto mean = std::uint16_t(a + high_b - high_a - (low_b < low_a ? 1u : 0u));
-        out[2 * j] = std::uint8_t(mean >> 8);
-        out[2 * j + 1] = std::uint8_t(mean);
+        store_word(out + 2 * j, std::uint16_t(a + high_b - high_a - (low_b < low_a ? 1u : 0u)));
     }
 }
 
