@@ -81,8 +81,8 @@ bool read_image(const std::string& name, image& im, int& row_at, path how)
                     ppm_readrow_samples(in, row + im.cols, im.cols, im.maxval, im.format);
                     unpacked(row + im.cols, im.cols, im.maxval, im.format, false, row);
                 } else if (how == path::in_place) {
-                    unpacked(ppm_readrow_raw(in, im.cols, im.maxval, im.format), im.cols,
-                             im.maxval, im.format, true, row);
+                    unpacked(ppm_readrow_raw(in, im.cols, im.maxval, im.format), im.cols, im.maxval,
+                             im.format, true, row);
                 } else {
                     ppm_readppmrow(in, row, im.cols, im.maxval, im.format);
                 }

@@ -79,7 +79,8 @@ const unsigned char* read_row(pm_file* file, int cols, pixval maxval, int format
             return row;
         }
     }
-    unsigned char* row = ovl_grow(file->decoded, file->decoded_size, std::max(bytes, std::size_t(1)));
+    unsigned char* row =
+        ovl_grow(file->decoded, file->decoded_size, std::max(bytes, std::size_t(1)));
     ovl_read_sample_row(file, row, cols, maxval, format);
     if (wide)
         swap_order(row, count);
@@ -139,8 +140,7 @@ const unsigned char* ppm_readrow_raw(pm_file* file, int cols, pixval maxval, int
     return samples;
 }
 
-int ovlix_writerow_room(FILE* out, unsigned char** samples, int cols, pixval maxval,
-                        int forceplain)
+int ovlix_writerow_room(FILE* out, unsigned char** samples, int cols, pixval maxval, int forceplain)
 {
     *samples = nullptr;
     return ovl_returning([&] { *samples = row_room(out, cols, maxval, forceplain); });

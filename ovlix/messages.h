@@ -64,7 +64,7 @@ enum class ovl_about { header, row, file, misuse_file, misuse_row, plain, usage,
     M(read_other_image, misuse_row, MISUSE, "read with another image's width, maxval or format")   \
     M(read_past_end, misuse_file, MISUSE, "read past the last row")                                \
     M(read_after_failure, misuse_file, MISUSE, "read after a failed read")                         \
-    M(row_without_room, misuse_file, MISUSE, "row written in place without its room")             \
+    M(row_without_room, misuse_file, MISUSE, "row written in place without its room")              \
     M(output_is_terminal, plain, OUTPUT_TERMINAL,                                                  \
       "standard output is a terminal: send the image to a file or a pipe")                         \
     M(row_too_large, plain, OUT_OF_MEMORY, "cannot allocate a row of %d pixels")                   \

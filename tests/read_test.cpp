@@ -27,7 +27,7 @@ constexpr reading readings[] = {reading::records, reading::packed, reading::in_p
 
 const char* name_of(reading how)
 {
-    return how == reading::records ? " (pixel records)"
+    return how == reading::records  ? " (pixel records)"
            : how == reading::packed ? " (packed samples)"
                                     : " (in place)";
 }

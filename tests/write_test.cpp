@@ -258,7 +258,8 @@ TEST(write, a_row_in_place_needs_its_room_just_before)
     ASSERT_EQ(ovlix_writeinit(other, 1, 1, 255, 0), 0);
     const std::string refused = "output: row written in place without its room\n";
     auto ends_with = [](const std::string& text, const std::string& end) {
-        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+        return text.size() >= end.size() &&
+               text.compare(text.size() - end.size(), end.size(), end) == 0;
     };
     EXPECT_EQ(ovlix_writerow_raw(out, 1, 255, 0), PM_FAIL_MISUSE);
     EXPECT_TRUE(ends_with(ovlix_failure_text(), refused)) << ovlix_failure_text();
