@@ -119,8 +119,9 @@ struct ovl_output {
     long rows_left = 0;
     // The room for a row handed out by ppm_writerow_room (inplace.cpp), for
     // `room_out`: in the buffer, at `len`, or in `row`, `row_size` bytes,
-    // allocated at the first row that needs it. Any other output takes the
-    // room back (room_out null).
+    // allocated at the first row that needs it. Any other output, and any
+    // hand-over of the pending bytes (a failure's, say), takes the room back
+    // (room_out null).
     std::FILE* room_out = nullptr;
     bool room_in_place = false;
     unsigned char* row = nullptr;

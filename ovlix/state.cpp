@@ -341,6 +341,7 @@ bool ovl_flush_output(ovl_thread& here)
     ovl_output& pending = here.output;
     std::size_t len = pending.len;
     pending.len = 0; // a failure is reported once, and not flushed again
+    pending.room_out = nullptr; // a room in the buffer is now past its end
     return len == 0 || std::fwrite(pending.bytes, 1, len, pending.out) == len;
 }
 

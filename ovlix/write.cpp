@@ -69,6 +69,7 @@ unsigned char* ovl_output_room(ovl_thread& here, std::FILE* out, std::size_t wan
 unsigned char* ovl_grow(unsigned char*& buffer, std::size_t& size, std::size_t want)
 {
     if (size < want) {
+        // Left empty, not dangling, when the allocation fails.
         ovl_free_buffer(buffer);
         buffer = nullptr;
         size = 0;

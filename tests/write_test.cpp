@@ -249,9 +249,10 @@ TEST(write, an_image_finished_while_another_is_under_way_is_complete)
 
 TEST(write, a_row_in_place_needs_its_room_just_before)
 {
-    // Without a room, or after other output has taken the room back (here a
-    // row of another image, whose bytes went where the room was), the row
-    // is refused, and the image keeps only what was rightly written.
+    // Without a room, or after other output or a failure has taken the room
+    // back (here a row of another image, whose bytes went where the room
+    // was), the row is refused, and the image keeps only what was rightly
+    // written.
     std::FILE* out = std::tmpfile();
     std::FILE* other = std::tmpfile();
     ASSERT_EQ(ovlix_writeinit(out, 1, 3, 255, 0), 0);
@@ -273,6 +274,17 @@ TEST(write, a_row_in_place_needs_its_room_just_before)
     ASSERT_EQ(ovlix_writerow(other, row.data(), 1, 255, 0), 0);
     EXPECT_EQ(ovlix_writerow_raw(out, 1, 255, 0), PM_FAIL_MISUSE);
     EXPECT_TRUE(ends_with(ovlix_failure_text(), refused)) << ovlix_failure_text();
+    // A failure hands the pending bytes over, the room's place with them.
+    ASSERT_EQ(ovlix_writerow_room(out, &room, 1, 255, 0), 0);
+    pm_file* in = nullptr;
+    ASSERT_EQ(ovlix_openr(image_file("P6 1 1 255\n").c_str(), &in), 0);
+    int cols, rows, format;
+    pixval maxval;
+    ASSERT_EQ(ovlix_readinit(in, &cols, &rows, &maxval, &format), 0);
+    const unsigned char* samples;
+    EXPECT_EQ(ovlix_readrow_raw(in, &samples, cols, maxval, format), PM_FAIL_END_OF_FILE);
+    pm_close(in);
+    EXPECT_EQ(ovlix_writerow_raw(out, 1, 255, 0), PM_FAIL_MISUSE);
     // A room asked for again is a room.
     ASSERT_EQ(ovlix_writerow_room(out, &room, 1, 255, 0), 0);
     std::copy_n("def", 3, room);

@@ -387,8 +387,8 @@ void ppm_writerow_samples(FILE* out, const void* samples, int cols, pixval maxva
    the thread's. ovlix_writerow_raw then appends the row put there, in the
    encoding ovlix_writeinit chose, as ovlix_writerow does; pass the same
    cols, maxval and forceplain to both. Write nothing else to any stream in
-   between: any other output of the thread takes the room back, and
-   ovlix_writerow_raw without a room fails with PM_FAIL_MISUSE.
+   between: any other output of the thread, or a failure, takes the room
+   back, and ovlix_writerow_raw without a room fails with PM_FAIL_MISUSE.
 
    All three return 0 or the failure's code, as the functions above do;
    ppm_readrow_raw, ppm_writerow_room and ppm_writerow_raw are their classic
