@@ -71,7 +71,7 @@ void halve_bytes(const std::uint8_t* from, const std::uint8_t* toward, std::uint
 
 // A two-byte sample, most significant byte first, as a number, and back:
 // one 16-bit load or store, and on a little-endian host a swap of its
-// bytes, which the compilers make one byte shuffle a vector.
+// bytes, which the compilers make two shifts and an or a vector.
 inline std::uint16_t load_word(const unsigned char* bytes)
 {
     std::uint16_t s;
