@@ -181,7 +181,7 @@ ovl_thread* ovl_here_if_any();
 
 // What belongs to the process and outlives runs and threads. Every field is
 // read and written by any thread, so each is atomic, or read and written
-// under a spin lock (lock_process in state.cpp): the handler and its
+// under a spin lock (holding in state.cpp): the handler and its
 // context, which go together, and the run with the program's name, which
 // are set rarely and read at an open or a failure.
 struct ovl_process {

@@ -23,21 +23,25 @@ namespace {
 std::atomic_flag held_lock = ATOMIC_FLAG_INIT;
 ovl_thread* first = nullptr;
 
-// Holds the lock of held things while it lives, and lets it go on the way
-// out of a push_back that finds no memory too.
+// Holds a spin lock, the lock of held things unless told another, while it
+// lives, and lets it go on the way out of a push_back or a copy that finds
+// no memory too.
 struct holding {
-    holding()
+    explicit holding(std::atomic_flag& which = held_lock)
+        : lock(which)
     {
-        while (held_lock.test_and_set(std::memory_order_acquire)) {}
+        while (lock.test_and_set(std::memory_order_acquire)) {}
     }
     ~holding()
     {
-        held_lock.clear(std::memory_order_release);
+        lock.clear(std::memory_order_release);
     }
     holding(const holding&) = delete;
     holding& operator=(const holding&) = delete;
     holding(holding&&) = delete;
     holding& operator=(holding&&) = delete;
+
+    std::atomic_flag& lock;
 };
 
 // The thread's record: a pointer, which costs a thread nothing until the
@@ -197,25 +201,16 @@ std::size_t ovl_held_rows(ovl_thread& here)
 
 namespace {
 
-// The process's spin lock, held for a few loads and stores at a time.
-void lock_process()
-{
-    while (ovl_process_state.lock.test_and_set(std::memory_order_acquire)) {}
-}
-
-void unlock_process()
-{
-    ovl_process_state.lock.clear(std::memory_order_release);
-}
-
 // Replaces the program's name, under the lock; the old one is freed outside
 // it.
 void set_program_name(char* name)
 {
-    lock_process();
-    char* old = ovl_process_state.program_name;
-    ovl_process_state.program_name = name;
-    unlock_process();
+    char* old;
+    {
+        holding hold(ovl_process_state.lock);
+        old = ovl_process_state.program_name;
+        ovl_process_state.program_name = name;
+    }
     std::free(old);
 }
 
@@ -223,42 +218,31 @@ void set_program_name(char* name)
 
 void ovl_get_handler(pm_exithandler* handler, void** context)
 {
-    lock_process();
+    holding hold(ovl_process_state.lock);
     *handler = ovl_process_state.handler;
     *context = ovl_process_state.handler_context;
-    unlock_process();
 }
 
 void pm_setexithandler(pm_exithandler handler, void* context)
 {
-    lock_process();
+    holding hold(ovl_process_state.lock);
     ovl_process_state.handler = handler;
     ovl_process_state.handler_context = context;
-    unlock_process();
 }
 
 void ovl_program_name(std::string* name)
 {
     name->clear();
-    lock_process();
-    // The copy is made under the lock, as the name may be replaced; should
-    // it find no memory, the lock is let go before the failure goes on.
-    try {
-        if (ovl_process_state.program_name)
-            *name = ovl_process_state.program_name;
-    } catch (...) {
-        unlock_process();
-        throw;
-    }
-    unlock_process();
+    // The copy is made under the lock, as the name may be replaced.
+    holding hold(ovl_process_state.lock);
+    if (ovl_process_state.program_name)
+        *name = ovl_process_state.program_name;
 }
 
 ovl_run ovl_run_now()
 {
-    lock_process();
-    ovl_run run = ovl_process_state.run;
-    unlock_process();
-    return run;
+    holding hold(ovl_process_state.lock);
+    return ovl_process_state.run;
 }
 
 void ovl_start_run(const char* name, const ovl_file_id& output, const ovl_file_id& input)
@@ -269,35 +253,35 @@ void ovl_start_run(const char* name, const ovl_file_id& output, const ovl_file_i
     if (!copy)
         throw std::bad_alloc();
     std::memcpy(copy, name, size);
-    lock_process();
-    ovl_process_state.run = ovl_run{};
-    ovl_process_state.run.output = output;
-    ovl_process_state.run.input = input;
-    unlock_process();
+    {
+        holding hold(ovl_process_state.lock);
+        ovl_process_state.run = ovl_run{};
+        ovl_process_state.run.output = output;
+        ovl_process_state.run.input = input;
+    }
     set_program_name(copy);
 }
 
 void ovl_set_help_asked()
 {
-    lock_process();
+    holding hold(ovl_process_state.lock);
     ovl_process_state.run.help_asked = true;
-    unlock_process();
 }
 
 bool ovl_take_standard_input()
 {
-    lock_process();
+    holding hold(ovl_process_state.lock);
     bool free = !ovl_process_state.run.standard_input_taken;
     ovl_process_state.run.standard_input_taken = true;
-    unlock_process();
     return free;
 }
 
 void ovl_forget_run()
 {
-    lock_process();
-    ovl_process_state.run = ovl_run{};
-    unlock_process();
+    {
+        holding hold(ovl_process_state.lock);
+        ovl_process_state.run = ovl_run{};
+    }
     set_program_name(nullptr);
 }
 
