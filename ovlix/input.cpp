@@ -113,9 +113,7 @@ pm_file* hand_out(ovl_thread& here, std::FILE* fp, bool owns_fp, const char* nam
         file->fp = fp;
         file->owns_fp = owns_fp;
         file->name = name;
-        // On a cache line, where the system's copy into it is fastest.
-        file->buf = static_cast<unsigned char*>(
-            ::operator new(OVL_BUFFER_SIZE, std::align_val_t(OVL_ALIGNMENT)));
+        file->buf = ovl_new_buffer(OVL_BUFFER_SIZE);
         ovl_hold_file(here, file);
     } catch (...) {
         if (file) {

@@ -259,6 +259,15 @@ inline void ovl_stream_failed(pm_file* file)
 void ovl_release_file(pm_file* file);
 void ovl_release_row(void* row);
 
+// The library's buffers (read, output and row buffers), each on a cache
+// line, where the system's copies into and out of it are fastest.
+// ovl_new_buffer allocates one, or throws std::bad_alloc; ovl_free_buffer
+// frees one, or nothing for null. ovl_grow makes `buffer`, of `size` bytes,
+// at least `want` long, allocated afresh when shorter.
+unsigned char* ovl_new_buffer(std::size_t size);
+void ovl_free_buffer(void* buffer);
+unsigned char* ovl_grow(unsigned char*& buffer, std::size_t& size, std::size_t want);
+
 // Releases every stream and row the thread holds (pm_endrun).
 void ovl_release_held(ovl_thread& here);
 
@@ -274,10 +283,6 @@ bool ovl_flush_output(ovl_thread& here);
 // their stream or ends the run naming it. ovl_row_written counts a row of
 // the latest header's image, whose last row hands the image to its stream.
 unsigned char* ovl_output_room(ovl_thread& here, std::FILE* out, std::size_t want);
-// A buffer of the library's, `buffer` of `size` bytes, made at least `want`
-// long: freed and allocated again when shorter.
-unsigned char* ovl_grow(unsigned char*& buffer, std::size_t& size, std::size_t want);
-void ovl_free_buffer(unsigned char* buffer);
 void ovl_flush_or_fail(ovl_thread& here);
 void ovl_row_written(ovl_thread& here, std::FILE* out);
 

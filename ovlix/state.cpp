@@ -309,7 +309,30 @@ void ovl_release_file(pm_file* file)
 
 void ovl_release_row(void* row)
 {
-    ::operator delete(row, std::align_val_t(OVL_ALIGNMENT));
+    ovl_free_buffer(row);
+}
+
+unsigned char* ovl_new_buffer(std::size_t size)
+{
+    return static_cast<unsigned char*>(::operator new(size, std::align_val_t(OVL_ALIGNMENT)));
+}
+
+void ovl_free_buffer(void* buffer)
+{
+    ::operator delete(buffer, std::align_val_t(OVL_ALIGNMENT));
+}
+
+unsigned char* ovl_grow(unsigned char*& buffer, std::size_t& size, std::size_t want)
+{
+    if (size < want) {
+        // Left empty, not dangling, when the allocation fails.
+        ovl_free_buffer(buffer);
+        buffer = nullptr;
+        size = 0;
+        buffer = ovl_new_buffer(want);
+        size = want;
+    }
+    return buffer;
 }
 
 void ovl_release_held(ovl_thread& here)

@@ -59,29 +59,10 @@ unsigned char* ovl_output_room(ovl_thread& here, std::FILE* out, std::size_t wan
     if (pending.out != out || OVL_OUTPUT_SIZE - pending.len < want)
         ovl_flush_or_fail(here);
     if (!pending.bytes)
-        pending.bytes = static_cast<unsigned char*>(
-            ::operator new(OVL_OUTPUT_SIZE, std::align_val_t(OVL_ALIGNMENT)));
+        pending.bytes = ovl_new_buffer(OVL_OUTPUT_SIZE);
     pending.out = out;
     pending.room_out = nullptr;
     return pending.bytes + pending.len;
-}
-
-unsigned char* ovl_grow(unsigned char*& buffer, std::size_t& size, std::size_t want)
-{
-    if (size < want) {
-        // Left empty, not dangling, when the allocation fails.
-        ovl_free_buffer(buffer);
-        buffer = nullptr;
-        size = 0;
-        buffer = static_cast<unsigned char*>(::operator new(want, std::align_val_t(OVL_ALIGNMENT)));
-        size = want;
-    }
-    return buffer;
-}
-
-void ovl_free_buffer(unsigned char* buffer)
-{
-    ::operator delete(buffer, std::align_val_t(OVL_ALIGNMENT));
 }
 
 namespace {
