@@ -220,43 +220,72 @@ BENCHMARK(BM_encode_raw8);
 BENCHMARK(BM_encode_raw16);
 BENCHMARK(BM_encode_plain8);
 
-// One step of a run, as main makes it: a row of each input, their blend and
-// the output row, for 8-bit or 16-bit raw pixmaps of the given width.
+// What a row step reads and writes: a raster of ROWS raw pixmap rows for
+// each input, read through an in-memory stream, and /dev/null, unbuffered
+// as the tool leaves standard output, with an image begun on it.
+struct step_io {
+    int cols;
+    pixval maxval;
+    std::vector<unsigned char> raster1, raster2;
+    pm_file* in1;
+    pm_file* in2;
+    std::FILE* out;
+};
+
+// Sets up a step's inputs and output for the benchmark's width and maxval.
+// The streams read the rasters in place, so io must stay where it is.
+void begin_step(const benchmark::State& state, step_io& io)
+{
+    io.cols = int(state.range(0));
+    io.maxval = pixval(state.range(1));
+    io.raster1 = make_raster(io.cols, 3, io.maxval, false, 0);
+    io.raster2 = make_raster(io.cols, 3, io.maxval, false, 1);
+    io.in1 = memory_stream(io.raster1, io.cols, io.maxval, false);
+    io.in2 = memory_stream(io.raster2, io.cols, io.maxval, false);
+    io.out = std::fopen("/dev/null", "wb");
+    std::setvbuf(io.out, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): timing only
+    ppm_writeppminit(io.out, io.cols, INT_MAX, io.maxval, 0);
+}
+
+// Closes them, and counts two input rows' bytes and a row's pixels a step.
+void end_step(benchmark::State& state, step_io& io)
+{
+    ovlix_flush_output(); // the image is left unfinished
+    std::fclose(io.out); // NOLINT(cert-err33-c): /dev/null, for timing only
+    ovlix_close_memory_stream(io.in1);
+    ovlix_close_memory_stream(io.in2);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) *
+                            std::int64_t(io.raster1.size() / ROWS) * 2);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * io.cols);
+}
+
+// One step of a run, as main made it through pixel records: a row of each
+// input, their blend and the output row, for 8-bit or 16-bit raw pixmaps of
+// the given width.
 void BM_row_step(benchmark::State& state)
 {
-    int cols = int(state.range(0));
-    pixval maxval = pixval(state.range(1));
-    std::vector<unsigned char> raster1 = make_raster(cols, 3, maxval, false, 0);
-    std::vector<unsigned char> raster2 = make_raster(cols, 3, maxval, false, 1);
-    pm_file* in1 = memory_stream(raster1, cols, maxval, false);
-    pm_file* in2 = memory_stream(raster2, cols, maxval, false);
-    std::FILE* out = std::fopen("/dev/null", "wb");
-    std::setvbuf(out, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): timing only
-    ppm_writeppminit(out, cols, INT_MAX, maxval, 0);
-    // Rows from the library, as the tool has them.
+    step_io io;
+    begin_step(state, io);
+    int cols = io.cols;
+    pixval maxval = io.maxval;
+    // Rows from the library, as the tool had them.
     auto row1 = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
     auto row2 = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
     auto blended = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
     std::int32_t weight = fade_weight(0.5);
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
     for (auto _ : state) {
-        ovlix_rewind_at_end(in1);
-        ovlix_rewind_at_end(in2);
-        ppm_readppmrow(in1, row1, cols, maxval, PPM_FORMAT);
-        ppm_readppmrow(in2, row2, cols, maxval, PPM_FORMAT);
+        ovlix_rewind_at_end(io.in1);
+        ovlix_rewind_at_end(io.in2);
+        ppm_readppmrow(io.in1, row1, cols, maxval, PPM_FORMAT);
+        ppm_readppmrow(io.in2, row2, cols, maxval, PPM_FORMAT);
         blend_row(row1, row2, blended, cols, weight);
-        ppm_writeppmrow(out, blended, cols, maxval, 0);
+        ppm_writeppmrow(io.out, blended, cols, maxval, 0);
     }
     pm_freerow(row1);
     pm_freerow(row2);
     pm_freerow(blended);
-    ovlix_flush_output(); // the image is left unfinished
-    std::fclose(out); // NOLINT(cert-err33-c): /dev/null, for timing only
-    ovlix_close_memory_stream(in1);
-    ovlix_close_memory_stream(in2);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(raster1.size() / ROWS) *
-                            2);
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * cols);
+    end_step(state, io);
 }
 // Arguments: width, maxval.
 BENCHMARK(BM_row_step)->Args({4000, 255})->Args({1000, 255})->Args({4000, 65535});
@@ -266,34 +295,23 @@ BENCHMARK(BM_row_step)->Args({4000, 255})->Args({1000, 255})->Args({4000, 65535}
 // buffer's room for the row.
 void BM_inplace_row_step(benchmark::State& state)
 {
-    int cols = int(state.range(0));
-    pixval maxval = pixval(state.range(1));
-    std::vector<unsigned char> raster1 = make_raster(cols, 3, maxval, false, 0);
-    std::vector<unsigned char> raster2 = make_raster(cols, 3, maxval, false, 1);
-    pm_file* in1 = memory_stream(raster1, cols, maxval, false);
-    pm_file* in2 = memory_stream(raster2, cols, maxval, false);
-    std::FILE* out = std::fopen("/dev/null", "wb");
-    std::setvbuf(out, nullptr, _IONBF, 0); // NOLINT(cert-err33-c): timing only
-    ppm_writeppminit(out, cols, INT_MAX, maxval, 0);
+    step_io io;
+    begin_step(state, io);
+    int cols = io.cols;
+    pixval maxval = io.maxval;
     std::size_t count = std::size_t(cols) * 3;
     auto blend = maxval > 255 ? blend_samples16 : blend_samples8;
     std::int32_t weight = fade_weight(0.5);
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the benchmark idiom; _ unread
     for (auto _ : state) {
-        ovlix_rewind_at_end(in1);
-        ovlix_rewind_at_end(in2);
-        const unsigned char* row1 = ppm_readrow_raw(in1, cols, maxval, PPM_FORMAT);
-        const unsigned char* row2 = ppm_readrow_raw(in2, cols, maxval, PPM_FORMAT);
-        blend(row1, row2, ppm_writerow_room(out, cols, maxval, 0), count, weight);
-        ppm_writerow_raw(out, cols, maxval, 0);
+        ovlix_rewind_at_end(io.in1);
+        ovlix_rewind_at_end(io.in2);
+        const unsigned char* row1 = ppm_readrow_raw(io.in1, cols, maxval, PPM_FORMAT);
+        const unsigned char* row2 = ppm_readrow_raw(io.in2, cols, maxval, PPM_FORMAT);
+        blend(row1, row2, ppm_writerow_room(io.out, cols, maxval, 0), count, weight);
+        ppm_writerow_raw(io.out, cols, maxval, 0);
     }
-    ovlix_flush_output(); // the image is left unfinished
-    std::fclose(out); // NOLINT(cert-err33-c): /dev/null, for timing only
-    ovlix_close_memory_stream(in1);
-    ovlix_close_memory_stream(in2);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(raster1.size() / ROWS) *
-                            2);
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * cols);
+    end_step(state, io);
 }
 // Arguments: width, maxval.
 BENCHMARK(BM_inplace_row_step)->Args({4000, 255})->Args({1000, 255})->Args({4000, 65535});
