@@ -541,15 +541,7 @@ TEST_F(hosts, a_host_s_stream_is_refused_as_pm_openr_would_refuse_it)
 
     // A stream on the file standard output writes to, as ppm_init found it.
     std::string output = testing::TempDir() + "ovlix-host-output-" + std::to_string(getpid());
-    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_NE(fd, -1);
-    ASSERT_EQ(std::fflush(stdout), 0);
-    int saved = dup(1);
-    ASSERT_EQ(dup2(fd, 1), 1);
-    close(fd);
-    ppm_init(&argc, argv.data());
-    EXPECT_EQ(dup2(saved, 1), 1);
-    close(saved);
+    ASSERT_NO_FATAL_FAILURE(init_writing_to(output, &argc, argv.data()));
     std::FILE* same = std::fopen(output.c_str(), "rb");
     ASSERT_NE(same, nullptr);
     EXPECT_EQ(failure_of([&] { pm_openfp(same, "same", 0); }),

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -40,6 +41,23 @@ inline std::string image_file(const std::string& bytes)
     static const removed_at_exit file{path};
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
+}
+
+// Runs ppm_init while standard output writes to a new, empty file at path,
+// as when the shell has opened it with >, then points standard output back
+// where it was: the library has taken that file for the run's output. Call
+// it under ASSERT_NO_FATAL_FAILURE.
+inline void init_writing_to(const std::string& path, int* argc, char** argv)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_NE(fd, -1);
+    ASSERT_EQ(std::fflush(stdout), 0);
+    int saved = dup(1);
+    ASSERT_EQ(dup2(fd, 1), 1);
+    close(fd);
+    ppm_init(argc, argv);
+    ASSERT_EQ(dup2(saved, 1), 1);
+    close(saved);
 }
 
 // The end of a run, as the library's handler reports it: thrown, so that a

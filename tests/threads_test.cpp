@@ -329,17 +329,9 @@ TEST(threads, a_worker_reports_with_the_program_s_name_and_is_refused_what_the_m
     // Standard output writes to a file when ppm_init looks, and the main
     // thread reads standard input.
     std::string output = testing::TempDir() + "ovlix-thread-output-" + std::to_string(getpid());
-    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_NE(fd, -1);
-    ASSERT_EQ(std::fflush(stdout), 0);
-    int saved = dup(1);
-    ASSERT_EQ(dup2(fd, 1), 1);
-    close(fd);
     std::vector<char*> argv = {const_cast<char*>("/usr/bin/prog"), nullptr};
     int argc = 1;
-    ppm_init(&argc, argv.data());
-    ASSERT_EQ(dup2(saved, 1), 1);
-    close(saved);
+    ASSERT_NO_FATAL_FAILURE(init_writing_to(output, &argc, argv.data()));
     file_owner input(pm_openr("-"));
 
     std::string missing = testing::TempDir() + "ovlix-no-such-file-" + std::to_string(getpid());
